@@ -1,0 +1,76 @@
+// vendrix-cli: the command line front end on the same core as the window.
+//
+//   vendrix-cli [options] COMMAND [ARGS] [COMMAND [ARGS] ...]
+//
+// Commands run in order against one image and one target. Each prints the
+// status texts exactly as the window shows them. Exit status: 0 all commands
+// succeeded, 1 a command failed (the chain stops there), 2 usage error.
+
+#include "cli/command_registry.h"
+#include "cli/session.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <sstream>
+
+using namespace vendrix::cli;
+
+namespace {
+
+std::string CommandListText(const CommandRegistry& registry)
+{
+    std::ostringstream text;
+    text << "Commands (chain several; they run in order):\n";
+    for (const CommandSpec* spec : registry.all()) {
+        std::string usage = spec->usage;
+        if (usage.size() < 24)
+            usage.resize(24, ' ');
+        text << "  " << usage << " " << spec->help << "\n";
+    }
+    return text.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CommandRegistry registry;
+    RegisterImageCommands(registry);
+    RegisterTargetCommands(registry);
+
+    GlobalOptions options;
+    CLI::App app{"Vendrix: PSoC 1 programmer for the CH341A bridge", "vendrix-cli"};
+    app.prefix_command();
+    app.footer(CommandListText(registry));
+    app.add_option("--simulate", options.simulatePart,
+                   "use the simulated programmer with this part attached (e.g. CY8C27443)");
+    app.add_flag("--power-on", options.powerOnReset, "enter programming mode by power-on reset (default: XRES reset)");
+    app.add_flag("--3v3", options.supply3V3, "target supply +3.3 V (default: +5 V)");
+    app.add_option("--trace", options.traceFile, "write every bridge call to FILE as readable text");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        app.exit(e);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
+
+    std::vector<ParsedCommand> chain;
+    std::string error;
+    if (!ParseCommandChain(registry, app.remaining(), chain, error)) {
+        std::cerr << "vendrix-cli: " << error << "\n"
+                  << "Run 'vendrix-cli --help' for the commands.\n";
+        return 2;
+    }
+
+    CliSession session(options, std::cout, std::cerr);
+    for (const auto& cmd : chain) {
+        if (cmd.spec->run(session, cmd.args) == CommandResult::Failed)
+            return 1;
+    }
+    return 0;
+}

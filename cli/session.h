@@ -1,0 +1,38 @@
+#pragma once
+// What one vendrix-cli invocation works on: the options, the image, the
+// status texts and, once a target command runs, the programmer.
+
+#include "common/status_log.h"
+#include "image/image.h"
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace vendrix::cli {
+
+struct GlobalOptions {
+    std::string simulatePart;   // empty: the real programmer
+    bool powerOnReset = false;
+    bool supply3V3 = false;
+    std::string traceFile;
+};
+
+struct CliSession {
+    CliSession(GlobalOptions o, std::ostream& outStream, std::ostream& errStream)
+        : options(std::move(o)), out(outStream), err(errStream) {}
+
+    GlobalOptions options;
+    std::ostream& out;
+    std::ostream& err;
+
+    std::unique_ptr<Image> image = std::make_unique<Image>();
+    StatusLog status;
+
+    // Prints the status box as the window shows it, one line per line.
+    void printStatus();
+    // Prints the silicon ID box text.
+    void printDeviceName();
+};
+
+} // namespace vendrix::cli

@@ -1,0 +1,93 @@
+#include "link/ch341.h"
+
+#include <mutex>
+
+namespace vendrix {
+namespace {
+
+std::mutex g_backendMutex;
+std::shared_ptr<Ch341Backend> g_backend;
+std::string g_lastOpenError;
+
+std::shared_ptr<Ch341Backend> backend()
+{
+    std::lock_guard lock(g_backendMutex);
+    return g_backend;
+}
+
+} // namespace
+
+void Ch341UseBackend(std::shared_ptr<Ch341Backend> b)
+{
+    std::lock_guard lock(g_backendMutex);
+    g_backend = std::move(b);
+}
+
+std::shared_ptr<Ch341Backend> Ch341CurrentBackend() { return backend(); }
+
+std::string Ch341LastOpenError()
+{
+    std::lock_guard lock(g_backendMutex);
+    return g_lastOpenError;
+}
+
+long CH341OpenDevice(ULONG iIndex)
+{
+    auto b = backend();
+    OpenResult r = b ? b->open(iIndex) : OpenResult{false, "no programmer back end"};
+    {
+        std::lock_guard lock(g_backendMutex);
+        g_lastOpenError = r.ok ? std::string() : r.reason;
+    }
+    return r.ok ? static_cast<long>(iIndex) : kCh341NoDevice;
+}
+
+void CH341CloseDevice(ULONG iIndex)
+{
+    if (auto b = backend())
+        b->close(iIndex);
+}
+
+bool CH341Set_D5_D0(ULONG iIndex, ULONG iSetDirOut, ULONG iSetDataOut)
+{
+    auto b = backend();
+    return b && b->setD5D0(iIndex, iSetDirOut, iSetDataOut);
+}
+
+bool CH341SetOutput(ULONG iIndex, ULONG iEnable, ULONG iSetDirOut, ULONG iSetDataOut)
+{
+    auto b = backend();
+    return b && b->setOutput(iIndex, iEnable, iSetDirOut, iSetDataOut);
+}
+
+bool CH341GetInput(ULONG iIndex, ULONG* iStatus)
+{
+    auto b = backend();
+    if (!b || !iStatus)
+        return false;
+    return b->getInput(iIndex, *iStatus);
+}
+
+bool CH341SetStream(ULONG iIndex, ULONG iMode)
+{
+    auto b = backend();
+    return b && b->setStream(iIndex, iMode);
+}
+
+bool CH341BitStreamSPI(ULONG iIndex, ULONG iLength, void* ioBuffer)
+{
+    auto b = backend();
+    if (!b || !ioBuffer || iLength > kMaxBitStreamClocks)
+        return false;
+    return b->bitStreamSpi(iIndex, iLength, static_cast<uint8_t*>(ioBuffer));
+}
+
+bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuffer)
+{
+    auto b = backend();
+    if (!b || !ioBuffer)
+        return false;
+    return b->streamSpi4(iIndex, iChipSelect, iLength, static_cast<uint8_t*>(ioBuffer));
+}
+
+} // namespace vendrix

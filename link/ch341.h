@@ -1,0 +1,69 @@
+#pragma once
+// The eight CH341A bridge calls the tool makes, with the contracts it relies
+// on. Each call dispatches to the bridge back end chosen at start: the USB
+// bridge for a real board, or the simulator.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vendrix {
+
+using ULONG = uint32_t;
+
+constexpr long kCh341NoDevice = -1;
+
+// Pin masks of the bridge's data lines as the tool uses them.
+constexpr ULONG kPinD0 = 0x01;     // XRES, or the supply switch in power-on mode
+constexpr ULONG kPinD3 = 0x08;     // SCLK
+constexpr ULONG kPinD5 = 0x20;     // drives SDATA
+constexpr ULONG kPinD7 = 0x80;     // senses SDATA
+
+struct OpenResult {
+    bool ok = false;
+    std::string reason;             // why not, when !ok: shown to the user
+};
+
+// A bridge back end. Calls on an index that is not open fail. A bridge that
+// vanishes makes every later call fail and leaves buffers as they were.
+class Ch341Backend {
+public:
+    virtual ~Ch341Backend() = default;
+    virtual OpenResult open(ULONG index) = 0;
+    virtual void close(ULONG index) = 0;
+    virtual bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) = 0;
+    virtual bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) = 0;
+    virtual bool getInput(ULONG index, ULONG& status) = 0;
+    virtual bool setStream(ULONG index, ULONG mode) = 0;
+    virtual bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) = 0;
+    virtual bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) = 0;
+};
+
+// Chooses the back end that the calls below use (nullptr: none, every call fails).
+void Ch341UseBackend(std::shared_ptr<Ch341Backend> backend);
+std::shared_ptr<Ch341Backend> Ch341CurrentBackend();
+// Reason given by the last failed CH341OpenDevice.
+std::string Ch341LastOpenError();
+
+// -1 = no bridge; any other value = bridge present.
+long CH341OpenDevice(ULONG iIndex);
+void CH341CloseDevice(ULONG iIndex);
+// Pins of iSetDirOut's mask (bits 0..5) become outputs at the levels of iSetDataOut.
+bool CH341Set_D5_D0(ULONG iIndex, ULONG iSetDirOut, ULONG iSetDataOut);
+// iEnable says which of the direction and data words are valid; pins of
+// iSetDirOut become outputs at iSetDataOut's levels, all others are released.
+bool CH341SetOutput(ULONG iIndex, ULONG iEnable, ULONG iSetDirOut, ULONG iSetDataOut);
+// Bit 7 = D7 (SDATA), bit 3 = D3 (SCLK), bit 0 = D0.
+bool CH341GetInput(ULONG iIndex, ULONG* iStatus);
+// Bit 7 of iMode set: byte transfers shift the most significant bit first.
+bool CH341SetStream(ULONG iIndex, ULONG iMode);
+// iLength (<= 765) clocks on D3, one buffer byte per clock: bit 5 goes to D5 and
+// bit 0 to D0 for that clock; on return bit 7 holds D7 as sampled in that clock.
+bool CH341BitStreamSPI(ULONG iIndex, ULONG iLength, void* ioBuffer);
+// iLength bytes of 8 clocks each on D3, out on D5; on return each byte holds
+// the bits sampled on D7. iChipSelect 0: no chip-select line, D0 untouched.
+bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuffer);
+
+constexpr ULONG kMaxBitStreamClocks = 765;
+
+} // namespace vendrix

@@ -1,0 +1,57 @@
+#include "target/device_table.h"
+
+#include <array>
+
+namespace vendrix {
+namespace {
+
+using CS = ChecksumSetup;
+using FC = FlashClock;
+
+constexpr std::array<DeviceInfo, 23> kDevices{{
+    {0x17, "CY8C21123", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
+    {0x18, "CY8C21223", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
+    {0x19, "CY8C21323", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
+    {0x36, "CY8C21234", 8, 1, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x37, "CY8C21334", 8, 1, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x38, "CY8C21434", 8, 1, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x40, "CY8C21534", 8, 1, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x49, "CY8C21634", 8, 1, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x0F, "CY8C22113", 2, 1, CS::Blocks32, FC::Clk54, FC::Clk54},
+    {0x10, "CY8C22213", 2, 1, CS::Blocks32, FC::Clk54, FC::Clk54},
+    {0x12, "CY8C24123", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
+    {0x13, "CY8C24223", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
+    {0x14, "CY8C24423", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
+    {0x09, "CY8C27143", 16, 1, CS::Blocks256, FC::Clk15, FC::Clk15},
+    {0x0A, "CY8C27243", 16, 1, CS::Blocks256, FC::Clk15, FC::Clk15},
+    {0x0B, "CY8C27443", 16, 1, CS::Blocks256, FC::Clk15, FC::Clk15},
+    {0x0C, "CY8C27543", 16, 1, CS::Blocks256, FC::Clk15, FC::Clk15},
+    {0x0D, "CY8C27643", 16, 1, CS::Blocks256, FC::Clk15, FC::Clk15},
+    {0x1D, "CY8C24794", 16, 2, CS::Blocks128, FC::Clk15, FC::Clk54},
+    {0x2A, "CY8C29466", 32, 4, CS::Blocks128, FC::Clk15, FC::Clk54},
+    {0x2B, "CY8C29566", 32, 4, CS::Blocks128, FC::Clk15, FC::Clk54},
+    {0x2C, "CY8C29666", 32, 4, CS::Blocks128, FC::Clk15, FC::Clk54},
+    {0x2D, "CY8C29866", 32, 4, CS::Blocks128, FC::Clk15, FC::Clk54},
+}};
+
+} // namespace
+
+std::span<const DeviceInfo> DeviceTable() { return kDevices; }
+
+const DeviceInfo* FindDeviceByCode(uint8_t partCode)
+{
+    for (const auto& d : kDevices)
+        if (d.partCode == partCode)
+            return &d;
+    return nullptr;
+}
+
+const DeviceInfo* FindDeviceByName(std::string_view name)
+{
+    for (const auto& d : kDevices)
+        if (d.name == name)
+            return &d;
+    return nullptr;
+}
+
+} // namespace vendrix
