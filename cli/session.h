@@ -29,6 +29,10 @@ struct CliSession {
     std::unique_ptr<Image> image = std::make_unique<Image>();
     StatusLog status;
 
+    // File state the window keeps between commands.
+    std::string rememberedFileName;          // full path of the last file loaded or saved
+    std::string caption = "Vendrix CH341A";  // window caption, with its file suffix
+
     // Prints the status box as the window shows it, one line per line.
     void printStatus();
     // Prints the silicon ID box text.
