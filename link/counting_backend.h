@@ -1,0 +1,72 @@
+#pragma once
+// A back end that passes every bridge call on and counts them by kind, with
+// the clocks sent and the pin reads made: on a real board these counts, not
+// the clocks' speed, set how long a command takes.
+
+#include "link/ch341.h"
+
+#include <memory>
+
+namespace vendrix {
+
+struct BridgeCallCounts {
+    unsigned long open = 0, close = 0, setD5D0 = 0, setOutput = 0, getInput = 0, setStream = 0;
+    unsigned long bitStream = 0, streamSpi4 = 0;
+    unsigned long bitStreamClocks = 0, streamSpi4Clocks = 0;
+
+    unsigned long calls() const
+    {
+        return open + close + setD5D0 + setOutput + getInput + setStream + bitStream + streamSpi4;
+    }
+    unsigned long clocks() const { return bitStreamClocks + streamSpi4Clocks; }
+    unsigned long pinReads() const { return getInput; }
+};
+
+class CountingBackend : public Ch341Backend {
+public:
+    explicit CountingBackend(std::shared_ptr<Ch341Backend> inner) : inner_(std::move(inner)) {}
+
+    const BridgeCallCounts& counts() const { return counts_; }
+    void reset() { counts_ = {}; }
+
+    OpenResult open(ULONG index) override { ++counts_.open; return inner_->open(index); }
+    void close(ULONG index) override { ++counts_.close; inner_->close(index); }
+    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override
+    {
+        ++counts_.setD5D0;
+        return inner_->setD5D0(index, dirOut, dataOut);
+    }
+    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override
+    {
+        ++counts_.setOutput;
+        return inner_->setOutput(index, enable, dirOut, dataOut);
+    }
+    bool getInput(ULONG index, ULONG& status) override
+    {
+        ++counts_.getInput;
+        return inner_->getInput(index, status);
+    }
+    bool setStream(ULONG index, ULONG mode) override
+    {
+        ++counts_.setStream;
+        return inner_->setStream(index, mode);
+    }
+    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override
+    {
+        ++counts_.bitStream;
+        counts_.bitStreamClocks += length;
+        return inner_->bitStreamSpi(index, length, buffer);
+    }
+    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override
+    {
+        ++counts_.streamSpi4;
+        counts_.streamSpi4Clocks += 8ul * length;
+        return inner_->streamSpi4(index, chipSelect, length, buffer);
+    }
+
+private:
+    std::shared_ptr<Ch341Backend> inner_;
+    BridgeCallCounts counts_;
+};
+
+} // namespace vendrix

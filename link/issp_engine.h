@@ -1,0 +1,58 @@
+#pragma once
+// The ISSP bit-stream engine: turns a vector string into the bridge's
+// one-byte-per-clock stream, patches run-time fields, appends the zero clocks
+// of a wait-and-poll window, sends vector and window in one bridge call and
+// reads the target's answer back out of the same buffer.
+
+#include "link/reset_box.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace vendrix {
+
+constexpr int kStreamBufferSize = 2000;
+constexpr uint8_t kStreamOne = 0x20;   // bit 5 = D5 high; bit 0 (D0) stays 0: XRES released / supply on
+
+class IsspEngine {
+public:
+    explicit IsspEngine(ResetBox& resetBox) : resetBox_(resetBox) {}
+
+    uint8_t StreamBuffer[kStreamBufferSize] = {};
+    int32_t StreamLength = 0;   // vector bits loaded (or bytes, during a packed transfer)
+    int32_t PollLength = 0;     // zero clocks appended behind the last polled vector
+    int32_t HighCount = 0;      // result of the last WaitSdataLow
+
+    void LoadVector(std::string_view vector, int bitCount);
+    void AppendPollWindow(int windowLength);
+    void SendStream(int clockCount);
+    void SendVector(std::string_view vector, int bitCount);
+    void SendPolledVector(std::string_view vector, int bitCount, int windowLength);
+    void PatchField(int position, int width, uint32_t value);
+    int SampleBit(int index) const;
+    uint32_t ReadField(int position, int width) const;
+
+    // The target took the line (third window clock high) and let it go again
+    // within the window (last window clock low).
+    bool PollWindowPassed() const;
+    // Reads the pins up to maxReads times, stopping at the first read that
+    // shows SDATA low; returns the number of reads that showed it high.
+    int WaitSdataLow(int maxReads);
+    // After a polled vector that started a long SROM function.
+    bool SromCompleted();
+
+    // Releases SDATA and SCLK, sets the stream bit order, and holds the target
+    // in reset (or unpowered) through the reset box.
+    void ParkTarget();
+
+    ResetBox& resetBox() { return resetBox_; }
+
+private:
+    ResetBox& resetBox_;
+};
+
+// Pin reads allowed to a long SROM function, and how many may show it busy.
+constexpr int kSromPollReads = 502;
+constexpr int kSromMaxHighReads = 500;
+
+} // namespace vendrix

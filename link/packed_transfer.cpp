@@ -1,0 +1,38 @@
+#include "link/packed_transfer.h"
+
+#include "link/ch341.h"
+#include "link/packed_tables.h"
+
+#include <algorithm>
+
+namespace vendrix {
+
+void WriteSramBlock(IsspEngine& engine, const SramBlock& data)
+{
+    engine.StreamLength = kPackedBytes;
+    std::copy(WRITE_BYTES.begin(), WRITE_BYTES.end(), engine.StreamBuffer);
+    for (int j = 0; j < kPackedEntries; ++j) {
+        const uint8_t d = data[j];
+        // Data bits 11..18 of the entry: top five bits end byte 1, low three start byte 2.
+        engine.StreamBuffer[j * 3 + 1] |= static_cast<uint8_t>(d >> 3);
+        engine.StreamBuffer[j * 3 + 2] |= static_cast<uint8_t>((d << 5) & 0xE0);
+    }
+    CH341StreamSPI4(0, 0, kPackedBytes, engine.StreamBuffer);
+}
+
+SramBlock ReadSramBlock(IsspEngine& engine)
+{
+    engine.StreamLength = kPackedBytes;
+    std::copy(READ_BYTES.begin(), READ_BYTES.end(), engine.StreamBuffer);
+    CH341StreamSPI4(0, 0, kPackedBytes, engine.StreamBuffer);
+    SramBlock data{};
+    for (int j = 0; j < kPackedEntries; ++j) {
+        // The target answers in bits 13..20 of the entry.
+        const uint8_t b1 = engine.StreamBuffer[j * 3 + 1];
+        const uint8_t b2 = engine.StreamBuffer[j * 3 + 2];
+        data[j] = static_cast<uint8_t>(((b1 & 0x07) << 5) | (b2 >> 3));
+    }
+    return data;
+}
+
+} // namespace vendrix

@@ -1,0 +1,19 @@
+#pragma once
+// Moves the target's whole 64-byte SRAM buffer in one byte-stream transfer of
+// 192 bytes, through the engine's stream buffer.
+
+#include "link/issp_engine.h"
+
+#include <array>
+#include <cstdint>
+
+namespace vendrix {
+
+using SramBlock = std::array<uint8_t, 64>;
+
+// Loads SRAM 80h..BFh with the 64 bytes, byte j to 80h + j.
+void WriteSramBlock(IsspEngine& engine, const SramBlock& data);
+// Returns SRAM 80h..BFh, byte j from 80h + j.
+SramBlock ReadSramBlock(IsspEngine& engine);
+
+} // namespace vendrix

@@ -1,0 +1,23 @@
+#pragma once
+// The "XRes(Stop)" / "Power OFF" box: while checked, D0 is driven high, which
+// holds the target in reset (or its supply off). Changing the box drives D0
+// once; setting it to the state it already has does nothing.
+
+#include "common/status_sink.h"
+
+namespace vendrix {
+
+class ResetBox {
+public:
+    explicit ResetBox(StatusSink& status) : status_(status) {}
+
+    bool checked() const { return checked_; }
+    // As a click or a program setting the box: drives D0 when the state changes.
+    void setChecked(bool checked);
+
+private:
+    StatusSink& status_;
+    bool checked_ = false;   // the window starts with the box unchecked
+};
+
+} // namespace vendrix

@@ -1,0 +1,34 @@
+#pragma once
+// A back end that passes every bridge call on and writes it, with its
+// arguments and buffers in and out, to a text stream.
+
+#include "link/ch341.h"
+
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+
+namespace vendrix {
+
+class TracingBackend : public Ch341Backend {
+public:
+    TracingBackend(std::shared_ptr<Ch341Backend> inner, std::ostream& out);
+
+    OpenResult open(ULONG index) override;
+    void close(ULONG index) override;
+    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override;
+    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override;
+    bool getInput(ULONG index, ULONG& status) override;
+    bool setStream(ULONG index, ULONG mode) override;
+    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
+    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+
+private:
+    void begin(const char* call);
+    std::shared_ptr<Ch341Backend> inner_;
+    std::ostream& out_;
+    std::mutex mutex_;
+    unsigned long callNumber_ = 0;
+};
+
+} // namespace vendrix

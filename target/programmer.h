@@ -1,0 +1,66 @@
+#pragma once
+// One programmer with its target: the engine, the reset box, the profile of
+// the identified part and the commands on the target. Every command reports
+// through the StatusSink and ends with the target parked.
+
+#include "common/status_sink.h"
+#include "image/image.h"
+#include "link/issp_engine.h"
+#include "link/reset_box.h"
+#include "target/target_profile.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace vendrix {
+
+// Status texts shared by the target commands.
+inline constexpr const char* kDeviceNotFound = "  Device not found ";
+inline constexpr const char* kCheckTargetAgain = "Check the target again";
+inline constexpr const char* kProcessFailed = "  Process failed. Try again";
+inline constexpr const char* kReady = "Ready";
+
+class Programmer {
+public:
+    explicit Programmer(StatusSink& status);
+
+    TargetSettings settings;
+    TargetProfile profile;
+
+    std::atomic<int32_t> StopRequest{0};   // set by a Stop button; polled once per block
+    uint8_t VerifyMode = 0;                // 0 read into the image, 1 compare with it
+    int32_t BytesWritten = 0;              // bytes handed to the part by the last program run
+
+    IsspEngine& engine() { return engine_; }
+    ResetBox& resetBox() { return resetBox_; }
+    StatusSink& status() { return status_; }
+
+    // Resets or powers up the target, enters programming mode and reads its
+    // silicon ID into the profile. profile.FlashSizeKB is 0 when no part
+    // answered. Neither parks nor reports a failure.
+    void identifyTarget();
+    // Identification as the "Check again" command: reports and parks.
+    void checkAgain();
+
+    // Target commands.
+    void readOrVerify(Image& image);   // by VerifyMode
+    void program(const Image& image);
+    void erase();
+    void deviceChecksum(const Image& image);
+    void secure(const Image& image);
+
+private:
+    // Empties the status and device boxes and identifies the target; when no
+    // part answered, reports it, parks and returns false.
+    bool enterTarget();
+    void reportNoDevice();
+    bool selectBank(int bank);
+    bool powerOnTarget();
+
+    StatusSink& status_;
+    ResetBox resetBox_;
+    IsspEngine engine_;
+};
+
+} // namespace vendrix

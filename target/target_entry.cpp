@@ -1,0 +1,143 @@
+// Entry into programming mode and identification of the part.
+
+#include "link/ch341.h"
+#include "target/device_table.h"
+#include "target/programmer.h"
+#include "target/vectors.h"
+
+namespace vendrix {
+namespace {
+
+constexpr ULONG kStreamPins = kPinD5 | kPinD3 | kPinD0;   // 0x29
+constexpr int kPowerUpReads = 100;
+constexpr int kPowerUpMaxHighReads = 98;
+
+const std::string& ChecksumVectorFor(ChecksumSetup setup)
+{
+    switch (setup) {
+    case ChecksumSetup::Blocks32: return CHECKSUM_SETUP_32;
+    case ChecksumSetup::Blocks64: return CHECKSUM_SETUP_64;
+    case ChecksumSetup::Blocks128: return CHECKSUM_SETUP_128;
+    case ChecksumSetup::Blocks256: break;
+    }
+    return CHECKSUM_SETUP_256;
+}
+
+std::string BinaryDigits(uint8_t value)
+{
+    std::string digits;
+    for (int i = 7; i >= 0; --i)
+        digits += ((value >> i) & 1) ? '1' : '0';
+    return digits;
+}
+
+// Profile of a part that answered with ID byte 2 = partCode.
+void SetProfileFor(TargetProfile& profile, uint8_t partCode)
+{
+    // A part we do not list is treated as a 16K single-bank part.
+    profile.DeviceName = "<" + BinaryDigits(partCode) + ">";
+    profile.FlashSizeKB = 16;
+    profile.BankCount = 1;
+    profile.ChecksumSetupVector = &CHECKSUM_SETUP_256;
+    profile.ProgramBlockVector = &PROGRAM_BLOCK_CLK15;
+    profile.SecureVector = &SECURE_CLK15;
+    if (const DeviceInfo* part = FindDeviceByCode(partCode)) {
+        profile.DeviceName = std::string(part->name);
+        profile.FlashSizeKB = part->flashSizeKB;
+        profile.BankCount = part->bankCount;
+        profile.ChecksumSetupVector = &ChecksumVectorFor(part->checksumSetup);
+        profile.ProgramBlockVector = part->programClock == FlashClock::Clk54 ? &PROGRAM_BLOCK_CLK54 : &PROGRAM_BLOCK_CLK15;
+        profile.SecureVector = part->secureClock == FlashClock::Clk54 ? &SECURE_CLK54 : &SECURE_CLK15;
+    }
+    profile.DeviceName += " (" + std::to_string(profile.FlashSizeKB) + "K)";
+}
+
+} // namespace
+
+Programmer::Programmer(StatusSink& status)
+    : status_(status), resetBox_(status), engine_(resetBox_)
+{
+}
+
+bool Programmer::powerOnTarget()
+{
+    // Supply on; the part holds SDATA high until it is ready for the entry vectors.
+    CH341Set_D5_D0(0, kStreamPins, 0);
+    return engine_.WaitSdataLow(kPowerUpReads) <= kPowerUpMaxHighReads;
+}
+
+void Programmer::identifyTarget()
+{
+    resetBox_.setChecked(true);
+    profile.FlashSizeKB = 0;
+
+    // XRES held (or supply off), SDATA and SCLK low. In XRES mode the first
+    // clock of the next stream releases reset, so the entry vector follows
+    // within the part's entry window.
+    CH341Set_D5_D0(0, kStreamPins, 1);
+    if (settings.powerOnReset && !powerOnTarget())
+        return;
+
+    engine_.SendPolledVector(INITIALIZE_1, 397, 368);
+    if (!engine_.PollWindowPassed())
+        return;
+    engine_.SendPolledVector(INITIALIZE_2, 286, 40);
+    if (!engine_.PollWindowPassed())
+        return;
+    engine_.SendVector(INITIALIZE_3_COMMON, 418);
+    engine_.SendVector(settings.supply3V3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V, 418);
+    engine_.SendPolledVector(ID_SETUP, 330, 20);
+    if (!engine_.PollWindowPassed())
+        return;
+
+    engine_.SendVector(READ_ID_WORD, 44);
+    const auto idByte1 = static_cast<uint8_t>(engine_.ReadField(kFirstReadField, 8));
+    const auto idByte2 = static_cast<uint8_t>(engine_.ReadField(kSecondReadField, 8));
+    if (idByte1 == 0x00 && idByte2 != 0x00) {
+        SetProfileFor(profile, idByte2);
+    } else {
+        profile.DeviceName = kDeviceNotFound;
+        profile.FlashSizeKB = 0;
+    }
+    profile.BlocksPerBank = profile.BankCount >= 2 ? 128 : profile.FlashSizeKB * 16;
+
+    status_.setDeviceName(profile.DeviceName);
+    status_.setStatus(kReady);
+}
+
+void Programmer::reportNoDevice()
+{
+    status_.setDeviceName(kDeviceNotFound);
+    status_.setStatus(kCheckTargetAgain);
+}
+
+bool Programmer::enterTarget()
+{
+    status_.setStatus("");
+    status_.setDeviceName("");
+    identifyTarget();
+    if (profile.FlashSizeKB != 0)
+        return true;
+    reportNoDevice();
+    engine_.ParkTarget();
+    return false;
+}
+
+void Programmer::checkAgain()
+{
+    if (enterTarget())
+        engine_.ParkTarget();
+}
+
+bool Programmer::selectBank(int bank)
+{
+    engine_.LoadVector(SET_BANK, 66);
+    engine_.PatchField(kSetBankField, 8, static_cast<uint32_t>(bank));
+    // A single-bank part gets no bank selection.
+    if (profile.BankCount <= 1)
+        return false;
+    engine_.SendStream(66);
+    return true;
+}
+
+} // namespace vendrix

@@ -1,0 +1,92 @@
+#pragma once
+// A scripted bridge for engine tests: records every call and answers with
+// samples and pin levels that the test chooses.
+
+#include "link/ch341.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vendrix::testing {
+
+struct RecordedCall {
+    std::string name;
+    std::vector<ULONG> args;
+    std::vector<uint8_t> sent;   // buffer as it went out (streams)
+};
+
+class FakeBridge : public Ch341Backend {
+public:
+    // Fills bit 7 of the returned stream bytes: called with the bytes sent.
+    std::function<void(std::vector<uint8_t>& samples)> answerStream;
+    // SDATA level of pin read n (1-based); default low.
+    std::function<bool(int readNumber)> sdataAtRead = [](int) { return false; };
+    bool present = true;
+
+    std::vector<RecordedCall> calls;
+    int pinReads = 0;
+
+    std::vector<const RecordedCall*> callsNamed(const std::string& name) const
+    {
+        std::vector<const RecordedCall*> found;
+        for (const auto& c : calls)
+            if (c.name == name)
+                found.push_back(&c);
+        return found;
+    }
+
+    OpenResult open(ULONG index) override
+    {
+        calls.push_back({"open", {index}, {}});
+        return present ? OpenResult{true, ""} : OpenResult{false, "unplugged"};
+    }
+    void close(ULONG index) override { calls.push_back({"close", {index}, {}}); }
+    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override
+    {
+        calls.push_back({"setD5D0", {index, dirOut, dataOut}, {}});
+        return present;
+    }
+    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override
+    {
+        calls.push_back({"setOutput", {index, enable, dirOut, dataOut}, {}});
+        return present;
+    }
+    bool getInput(ULONG index, ULONG& status) override
+    {
+        calls.push_back({"getInput", {index}, {}});
+        if (!present)
+            return false;
+        ++pinReads;
+        status = sdataAtRead(pinReads) ? 0x80 : 0x00;
+        return true;
+    }
+    bool setStream(ULONG index, ULONG mode) override
+    {
+        calls.push_back({"setStream", {index, mode}, {}});
+        return present;
+    }
+    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override
+    {
+        return stream("bitStream", {index, length}, length, buffer);
+    }
+    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override
+    {
+        return stream("streamSpi4", {index, chipSelect, length}, length, buffer);
+    }
+
+private:
+    bool stream(const char* name, std::vector<ULONG> args, ULONG length, uint8_t* buffer)
+    {
+        std::vector<uint8_t> bytes(buffer, buffer + length);
+        calls.push_back({name, std::move(args), bytes});
+        if (!present)
+            return false;
+        if (answerStream)
+            answerStream(bytes);
+        std::copy(bytes.begin(), bytes.end(), buffer);
+        return true;
+    }
+};
+
+} // namespace vendrix::testing

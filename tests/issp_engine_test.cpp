@@ -1,0 +1,160 @@
+#include "common/status_log.h"
+#include "fake_bridge.h"
+#include "link/issp_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vendrix {
+namespace {
+
+using testing::FakeBridge;
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bridge = std::make_shared<FakeBridge>();
+        Ch341UseBackend(bridge);
+    }
+    void TearDown() override { Ch341UseBackend(nullptr); }
+
+    // Marks the returned samples: bit 7 set at the given stream indexes.
+    void answerHighAt(std::vector<int> indexes)
+    {
+        bridge->answerStream = [indexes](std::vector<uint8_t>& bytes) {
+            for (int i : indexes)
+                if (i < static_cast<int>(bytes.size()))
+                    bytes[i] |= 0x80;
+        };
+    }
+
+    std::shared_ptr<FakeBridge> bridge;
+    StatusLog status;
+    ResetBox resetBox{status};
+    IsspEngine engine{resetBox};
+};
+
+TEST_F(EngineTest, LoadVectorWritesOneBytePerClockAndTreatsOtherCharactersAsZero)
+{
+    engine.LoadVector("10x1 0", 6);
+    EXPECT_EQ(engine.StreamLength, 6);
+    const uint8_t expected[] = {0x20, 0x00, 0x00, 0x20, 0x00, 0x00};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(engine.StreamBuffer[i], expected[i]) << "clock " << i;
+}
+
+TEST_F(EngineTest, PolledVectorGoesOutWithItsWindowInOneCall)
+{
+    engine.StreamBuffer[5] = 0xFF;   // stale content behind the vector must be cleared by the window
+    engine.SendPolledVector("111", 3, 4);
+    auto streams = bridge->callsNamed("bitStream");
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]->args[1], 7u);
+    EXPECT_EQ(streams[0]->sent, (std::vector<uint8_t>{0x20, 0x20, 0x20, 0, 0, 0, 0}));
+    EXPECT_EQ(engine.StreamLength, 3);
+    EXPECT_EQ(engine.PollLength, 4);
+}
+
+TEST_F(EngineTest, PatchFieldWritesMostSignificantBitFirst)
+{
+    engine.LoadVector(std::string(66, '0'), 66);
+    engine.PatchField(33, 8, 2);
+    const uint8_t expected[] = {0, 0, 0, 0, 0, 0, 0x20, 0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(engine.StreamBuffer[33 + i], expected[i]) << "byte " << 33 + i;
+    engine.PatchField(5, 6, 0xFF);   // only the low `width` bits count
+    for (int i = 5; i < 11; ++i)
+        EXPECT_EQ(engine.StreamBuffer[i], 0x20);
+    EXPECT_EQ(engine.StreamBuffer[4], 0x00);
+    EXPECT_EQ(engine.StreamBuffer[11], 0x00);
+}
+
+TEST_F(EngineTest, ReadFieldAssemblesSamplesFirstBitMostSignificant)
+{
+    answerHighAt({17, 19, 20});   // samples 0,0,0,0,1,0,1,1 at 13..20
+    engine.SendVector(std::string(44, '1'), 44);
+    EXPECT_EQ(engine.ReadField(13, 8), 0x0Bu);
+    EXPECT_EQ(engine.SampleBit(17), 1);
+    EXPECT_EQ(engine.SampleBit(18), 0);
+}
+
+struct WindowCase {
+    std::vector<int> highSamples;   // window offsets sampled high
+    bool passes;
+};
+
+class PollWindowTest : public EngineTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(PollWindowTest, JudgesTheThirdAndTheLastWindowClock)
+{
+    constexpr int kVector = 22, kWindow = 20;
+    std::vector<int> indexes;
+    for (int offset : GetParam().highSamples)
+        indexes.push_back(kVector + offset);
+    answerHighAt(indexes);
+    engine.SendPolledVector(std::string(kVector, '1'), kVector, kWindow);
+    EXPECT_EQ(engine.PollWindowPassed(), GetParam().passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, PollWindowTest,
+                         ::testing::Values(WindowCase{{2, 3, 4}, true},        // took the line, let it go
+                                           WindowCase{{}, false},              // never took the line
+                                           WindowCase{{0, 1, 3}, false},       // third clock low
+                                           WindowCase{{2, 19}, false},         // still busy at the end
+                                           WindowCase{{2, 3, 18}, true}));     // only the last clock matters
+
+struct SromCase {
+    bool answered;           // third window clock high
+    int firstLowRead;        // 0: never low
+    int expectedHighCount;
+    bool completed;
+};
+
+class SromCompletedTest : public EngineTest, public ::testing::WithParamInterface<SromCase> {};
+
+TEST_P(SromCompletedTest, CountsPinReadsUntilSdataFalls)
+{
+    const SromCase c = GetParam();
+    if (c.answered)
+        answerHighAt({22 + 2});
+    bridge->sdataAtRead = [c](int n) { return c.firstLowRead == 0 || n < c.firstLowRead; };
+    engine.SendPolledVector(std::string(22, '1'), 22, 10);
+    EXPECT_EQ(engine.SromCompleted(), c.completed);
+    EXPECT_EQ(engine.HighCount, c.expectedHighCount);
+    EXPECT_EQ(bridge->pinReads, c.firstLowRead == 0 ? 502 : c.firstLowRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SromCompletedTest,
+                         ::testing::Values(SromCase{true, 1, 0, true}, SromCase{true, 501, 500, true},
+                                           SromCase{true, 502, 501, false}, SromCase{true, 0, 502, false},
+                                           SromCase{false, 1, 0, false}, SromCase{false, 300, 299, false}));
+
+TEST_F(EngineTest, WaitSdataLowGivesUpAtOnceWhenTheBridgeIsGone)
+{
+    bridge->present = false;
+    EXPECT_EQ(engine.WaitSdataLow(502), 502);
+    EXPECT_EQ(bridge->callsNamed("getInput").size(), 1u);
+}
+
+TEST_F(EngineTest, ParkTargetReleasesPinsSetsBitOrderAndChecksTheResetBox)
+{
+    engine.ParkTarget();
+    ASSERT_GE(bridge->calls.size(), 3u);
+    EXPECT_EQ(bridge->calls[0].name, "setOutput");
+    EXPECT_EQ(bridge->calls[0].args, (std::vector<ULONG>{0, 0x1F, 1, 1}));
+    EXPECT_EQ(bridge->calls[1].name, "setStream");
+    EXPECT_EQ(bridge->calls[1].args, (std::vector<ULONG>{0, 0x80}));
+    EXPECT_TRUE(resetBox.checked());
+    EXPECT_TRUE(status.resetBoxChecked());
+    // The box changed, so its handler drove D0 high once more.
+    EXPECT_EQ(bridge->callsNamed("setOutput").size(), 2u);
+
+    bridge->calls.clear();
+    engine.ParkTarget();   // box already checked: D0 driven high exactly once
+    EXPECT_EQ(bridge->callsNamed("setOutput").size(), 1u);
+}
+
+} // namespace
+} // namespace vendrix
