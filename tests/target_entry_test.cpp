@@ -1,0 +1,225 @@
+// Identification against a scripted bridge: the answers of the entry vectors
+// and the silicon ID are chosen per case.
+
+#include "common/status_log.h"
+#include "fake_bridge.h"
+#include "target/programmer.h"
+#include "target/vectors.h"
+
+#include <gtest/gtest.h>
+
+namespace vendrix {
+namespace {
+
+using testing::FakeBridge;
+
+struct EntryScript {
+    bool answerInit1 = true, answerInit2 = true, answerIdSetup = true;
+    uint8_t id1 = 0x00, id2 = 0x0B;
+};
+
+// Answers a polled entry vector (by its stream length) the way a part does:
+// line taken at the third window clock, released before the last.
+void Script(FakeBridge& bridge, const EntryScript& s)
+{
+    bridge.answerStream = [s](std::vector<uint8_t>& bytes) {
+        auto answer = [&](int vectorBits) { bytes[vectorBits + 2] |= 0x80; };
+        switch (bytes.size()) {
+        case 397 + 368: if (s.answerInit1) answer(397); break;
+        case 286 + 40: if (s.answerInit2) answer(286); break;
+        case 330 + 20: if (s.answerIdSetup) answer(330); break;
+        case 44:
+            for (int i = 0; i < 8; ++i) {
+                if ((s.id1 >> (7 - i)) & 1) bytes[13 + i] |= 0x80;
+                if ((s.id2 >> (7 - i)) & 1) bytes[35 + i] |= 0x80;
+            }
+            break;
+        default: break;
+        }
+    };
+}
+
+class TargetEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bridge = std::make_shared<FakeBridge>();
+        Ch341UseBackend(bridge);
+    }
+    void TearDown() override { Ch341UseBackend(nullptr); }
+
+    std::vector<size_t> streamLengths() const
+    {
+        std::vector<size_t> lengths;
+        for (auto* c : bridge->callsNamed("bitStream"))
+            lengths.push_back(c->sent.size());
+        return lengths;
+    }
+
+    std::shared_ptr<FakeBridge> bridge;
+    StatusLog status;
+    Programmer programmer{status};
+};
+
+struct IdCase {
+    uint8_t id1, id2;
+    std::string name;
+    int flashKB, banks, blocksPerBank;
+    const std::string* checksum;
+    const std::string* program;
+    const std::string* secure;
+};
+
+class IdentificationTest : public TargetEntryTest, public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(IdentificationTest, SiliconIdSelectsTheProfile)
+{
+    const IdCase c = GetParam();
+    Script(*bridge, {true, true, true, c.id1, c.id2});
+    programmer.checkAgain();
+    const auto& p = programmer.profile;
+    EXPECT_EQ(p.DeviceName, c.name);
+    EXPECT_EQ(status.deviceName(), c.flashKB ? c.name : kDeviceNotFound);
+    EXPECT_EQ(p.FlashSizeKB, c.flashKB);
+    if (c.flashKB) {
+        EXPECT_EQ(status.statusText(), "Ready");
+        EXPECT_EQ(p.BankCount, c.banks);
+        EXPECT_EQ(p.BlocksPerBank, c.blocksPerBank);
+        EXPECT_EQ(p.ChecksumSetupVector, c.checksum);
+        EXPECT_EQ(p.ProgramBlockVector, c.program);
+        EXPECT_EQ(p.SecureVector, c.secure);
+    } else {
+        EXPECT_EQ(status.statusText(), "Check the target again");
+    }
+    EXPECT_TRUE(programmer.resetBox().checked());
+    EXPECT_EQ(bridge->calls.back().name, "setStream");   // parked at the end
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, IdentificationTest,
+    ::testing::Values(
+        IdCase{0x00, 0x0B, "CY8C27443 (16K)", 16, 1, 256, &CHECKSUM_SETUP_256, &PROGRAM_BLOCK_CLK15, &SECURE_CLK15},
+        IdCase{0x00, 0x2A, "CY8C29466 (32K)", 32, 4, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK15, &SECURE_CLK54},
+        IdCase{0x00, 0x1D, "CY8C24794 (16K)", 16, 2, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK15, &SECURE_CLK54},
+        IdCase{0x00, 0x0F, "CY8C22113 (2K)", 2, 1, 32, &CHECKSUM_SETUP_32, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
+        IdCase{0x00, 0x14, "CY8C24423 (4K)", 4, 1, 64, &CHECKSUM_SETUP_64, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
+        IdCase{0x00, 0x49, "CY8C21634 (8K)", 8, 1, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
+        IdCase{0x00, 0x2E, "<00101110> (16K)", 16, 1, 256, &CHECKSUM_SETUP_256, &PROGRAM_BLOCK_CLK15, &SECURE_CLK15},
+        IdCase{0x00, 0x00, "  Device not found ", 0, 0, 0, nullptr, nullptr, nullptr},
+        IdCase{0x01, 0x0B, "  Device not found ", 0, 0, 0, nullptr, nullptr, nullptr}));
+
+TEST_F(TargetEntryTest, SupplyVoltageChoosesTheSecondTrimString)
+{
+    for (bool v3 : {false, true}) {
+        bridge->calls.clear();
+        Script(*bridge, {});
+        programmer.settings.supply3V3 = v3;
+        programmer.identifyTarget();
+        auto streams = bridge->callsNamed("bitStream");
+        ASSERT_EQ(streams.size(), 6u);
+        auto asText = [](const std::vector<uint8_t>& bytes) {
+            std::string s;
+            for (uint8_t b : bytes)
+                s += (b & 0x20) ? '1' : '0';
+            return s;
+        };
+        EXPECT_EQ(asText(streams[2]->sent), INITIALIZE_3_COMMON);
+        EXPECT_EQ(asText(streams[3]->sent), v3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V);
+    }
+}
+
+TEST_F(TargetEntryTest, EveryStreamByteKeepsD0LowAndXresIsHeldFirst)
+{
+    Script(*bridge, {});
+    programmer.identifyTarget();
+    auto setup = bridge->callsNamed("setD5D0");
+    ASSERT_EQ(setup.size(), 1u);
+    EXPECT_EQ(setup[0]->args, (std::vector<ULONG>{0, 0x29, 1}));
+    for (auto* s : bridge->callsNamed("bitStream"))
+        for (uint8_t b : s->sent)
+            EXPECT_EQ(b & 0x01, 0);
+    EXPECT_EQ(streamLengths(), (std::vector<size_t>{765, 326, 418, 418, 350, 44}));
+}
+
+TEST_F(TargetEntryTest, StopsAtTheFirstPolledVectorThatIsNotAnswered)
+{
+    struct Case {
+        EntryScript script;
+        std::vector<size_t> streams;
+    };
+    const Case cases[] = {
+        {{false, true, true}, {765}},
+        {{true, false, true}, {765, 326}},
+        {{true, true, false}, {765, 326, 418, 418, 350}},
+    };
+    for (const auto& c : cases) {
+        bridge->calls.clear();
+        status.setStatus("");
+        Script(*bridge, c.script);
+        programmer.checkAgain();
+        EXPECT_EQ(streamLengths(), c.streams);
+        EXPECT_EQ(programmer.profile.FlashSizeKB, 0);
+        EXPECT_EQ(status.deviceName(), "  Device not found ");
+        EXPECT_EQ(status.statusText(), "Check the target again");
+    }
+}
+
+TEST_F(TargetEntryTest, FailedEntryLeavesTheBoxesAsTheCallerSetThem)
+{
+    Script(*bridge, {true, false, true});
+    status.setStatus("");
+    status.setDeviceName("");
+    programmer.identifyTarget();
+    EXPECT_EQ(status.statusText(), "");
+    EXPECT_EQ(status.deviceName(), "");
+    EXPECT_TRUE(bridge->callsNamed("setStream").empty());   // target entry does not park
+}
+
+TEST_F(TargetEntryTest, LaterFailureKeepsTheOldNameButClearsTheSize)
+{
+    Script(*bridge, {});
+    programmer.identifyTarget();
+    ASSERT_EQ(programmer.profile.DeviceName, "CY8C27443 (16K)");
+    Script(*bridge, {false});
+    programmer.identifyTarget();
+    EXPECT_EQ(programmer.profile.FlashSizeKB, 0);
+    EXPECT_EQ(programmer.profile.DeviceName, "CY8C27443 (16K)");
+}
+
+TEST_F(TargetEntryTest, PowerOnModeGivesUpWhenSdataNeverFalls)
+{
+    programmer.settings.powerOnReset = true;
+    bridge->sdataAtRead = [](int) { return true; };
+    Script(*bridge, {});
+    programmer.identifyTarget();
+    EXPECT_EQ(bridge->pinReads, 100);
+    EXPECT_TRUE(bridge->callsNamed("bitStream").empty());
+    auto setup = bridge->callsNamed("setD5D0");
+    ASSERT_EQ(setup.size(), 2u);
+    EXPECT_EQ(setup[1]->args, (std::vector<ULONG>{0, 0x29, 0}));   // supply switched on
+    EXPECT_EQ(programmer.profile.FlashSizeKB, 0);
+}
+
+TEST_F(TargetEntryTest, PowerOnModeAcceptsReadyAtTheNinetyNinthRead)
+{
+    for (int firstLow : {99, 100}) {
+        bridge->calls.clear();
+        bridge->pinReads = 0;
+        programmer.settings.powerOnReset = true;
+        bridge->sdataAtRead = [firstLow](int n) { return n < firstLow; };
+        Script(*bridge, {});
+        programmer.identifyTarget();
+        EXPECT_EQ(programmer.profile.FlashSizeKB, firstLow == 99 ? 16 : 0) << "first low at read " << firstLow;
+    }
+}
+
+TEST_F(TargetEntryTest, NoBridgeReadsAsNoPart)
+{
+    bridge->present = false;
+    programmer.checkAgain();
+    EXPECT_EQ(status.deviceName(), "  Device not found ");
+    EXPECT_EQ(status.statusText(), "Check the target again");
+}
+
+} // namespace
+} // namespace vendrix
