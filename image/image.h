@@ -23,4 +23,23 @@ struct Image {
     bool hasProtection() const { return SecurityCount > 0; }
 };
 
+// The state every file load starts from: both arrays zero, no code bytes and
+// no protection section met yet.
+inline void EmptyImageForLoad(Image& image)
+{
+    image.CodeBuffer.fill(0);
+    image.SecurityBuffer.fill(0);
+    image.CodeCount = 0;
+    image.SecurityCount = kSecurityNone;
+}
+
+// Appends one code byte the way the address-less readers do. The count never
+// passes kMaxCodeCount: past it, every byte lands on the buffer's last cell.
+inline void AppendCodeByte(Image& image, uint8_t byte)
+{
+    image.CodeBuffer[image.CodeCount] = byte;
+    if (++image.CodeCount == kCodeBufferSize)
+        image.CodeCount = kMaxCodeCount;
+}
+
 } // namespace vendrix

@@ -1,0 +1,21 @@
+#pragma once
+// The ".txt" flash security listing: one letter per 64-byte block (U, F, R,
+// W), ';' starting a comment that runs to the end of the line.
+
+#include "image/image.h"
+
+#include <string>
+#include <string_view>
+
+namespace vendrix {
+
+// The legend, then a header for every 128 blocks and rows of 16 letters;
+// lines end with CR LF. Without protection data: the legend only.
+std::string WriteFlashSecurity(const Image& image);
+
+// Fills the protection entries of an image emptied for loading, block by
+// block in file order; letters in either case count, every other character
+// outside a comment is ignored. A comment ends at CR or LF. CodeCount stays 0.
+void ReadFlashSecurity(std::string_view file, Image& image);
+
+} // namespace vendrix

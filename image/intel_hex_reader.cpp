@@ -1,0 +1,186 @@
+#include "image/intel_hex.h"
+
+#include "image/hex_text.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vendrix {
+
+namespace {
+
+constexpr size_t kRecordLimit = 1000;        // a record may hold at most 999 bytes
+constexpr size_t kHeaderAndChecksum = 5;     // length, address (2), type, checksum
+constexpr uint8_t kTypeData = 0x00;
+constexpr uint8_t kTypeLinearAddress = 0x04;
+
+enum class Region { Code, Protection, Checksum };
+
+class IntelHexReader {
+public:
+    IntelHexReader(Image& image, StatusSink& status) : image_(image), status_(status) {}
+
+    bool read(std::string_view file)
+    {
+        for (size_t pos = 0; pos < file.size(); ++pos) {
+            if (!take(static_cast<uint8_t>(file[pos]), pos + 1 == file.size()))
+                return finish(false);
+        }
+        return finish(true);
+    }
+
+private:
+    // One byte of the file; false stops reading.
+    bool take(uint8_t c, bool lastByte)
+    {
+        if (!inRecord_) {
+            if (c == ':')
+                openRecord();
+            return true;
+        }
+        const int digit = HexDigitValue(c);
+        if (digit >= 0)
+            return takeDigit(digit);
+        if (c == '\r' || c == '\n' || lastByte)
+            return closeRecord();
+        return fail("Incorrect symbol (line " + std::to_string(recordNumber_) + ").");
+    }
+
+    void openRecord()
+    {
+        inRecord_ = true;
+        record_.clear();
+        heldDigit_.reset();
+    }
+
+    bool takeDigit(int digit)
+    {
+        if (!heldDigit_) {
+            heldDigit_ = digit;
+            return true;
+        }
+        record_.push_back(static_cast<uint8_t>(*heldDigit_ * 16 + digit));
+        heldDigit_.reset();
+        if (record_.size() >= kRecordLimit)
+            return fail("Too long line " + std::to_string(recordNumber_) + ".");
+        return true;
+    }
+
+    bool closeRecord()
+    {
+        const bool ok = record_.size() <= kHeaderAndChecksum || checkAndApply();
+        inRecord_ = false;
+        ++recordNumber_;
+        return ok;
+    }
+
+    bool checkAndApply()
+    {
+        const std::string line = std::to_string(recordNumber_);
+        if (static_cast<size_t>(record_[0]) != record_.size() - kHeaderAndChecksum)
+            return fail("Incorrect record length (line " + line + ").");
+        uint8_t sum = 0;
+        for (uint8_t b : record_)
+            sum = static_cast<uint8_t>(sum + b);
+        if (sum != 0)
+            return fail("Incorrect record checksum (line " + line + ").");
+        apply();
+        return true;
+    }
+
+    void apply()
+    {
+        const uint8_t type = record_[3];
+        const uint8_t* data = record_.data() + 4;
+        const int count = record_[0];
+        if (type == kTypeData)
+            applyData(data, count);
+        else if (type == kTypeLinearAddress && count == 2 && data[0] == 0x00)
+            selectRegion(data[1]);
+    }
+
+    void applyData(const uint8_t* data, int count)
+    {
+        switch (region_) {
+        case Region::Code: storeCode(data, count); break;
+        case Region::Protection: storeProtection(data, count); break;
+        case Region::Checksum: compareChecksum(data, count); break;
+        }
+    }
+
+    void storeCode(const uint8_t* data, int count)
+    {
+        const int32_t address = record_[1] << 8 | record_[2];
+        for (int k = 0; k < count; ++k) {
+            image_.CodeBuffer[address + k] = data[k];
+            codeSum_ += data[k];
+        }
+        if (address + count > image_.CodeCount)
+            image_.CodeCount = address + count;
+    }
+
+    // Entries past the buffer's last valid one are dropped, once reported.
+    void storeProtection(const uint8_t* data, int count)
+    {
+        for (int k = 0; k < count; ++k) {
+            if (protectionCount_ < kMaxSecurityCount) {
+                image_.SecurityBuffer[protectionCount_++] = data[k];
+            } else if (!reportedProtectionOverflow_) {
+                status_.addStatusLine("Protection data beyond " + std::to_string(kMaxSecurityCount) +
+                                      " entries ignored.");
+                reportedProtectionOverflow_ = true;
+            }
+        }
+    }
+
+    // A one-byte record cannot carry the 16-bit sum, so it never confirms it.
+    void compareChecksum(const uint8_t* data, int count)
+    {
+        const bool matches = count >= 2 && static_cast<uint32_t>(data[0] << 8 | data[1]) == (codeSum_ & 0xFFFF);
+        if (!matches)
+            status_.addStatusLine("Possible wrong data (checksum error).");
+    }
+
+    void selectRegion(uint8_t upperAddressLow)
+    {
+        if (upperAddressLow == 0x10) {
+            region_ = Region::Protection;
+            protectionCount_ = 0;
+        } else if (upperAddressLow == 0x20) {
+            region_ = Region::Checksum;
+        }
+    }
+
+    bool fail(const std::string& message)
+    {
+        status_.addStatusLine(message);
+        return false;
+    }
+
+    bool finish(bool reachedEnd)
+    {
+        image_.SecurityCount = protectionCount_ > 0 ? protectionCount_ : 0;
+        return reachedEnd;
+    }
+
+    Image& image_;
+    StatusSink& status_;
+    bool inRecord_ = false;
+    std::vector<uint8_t> record_;
+    std::optional<int> heldDigit_;
+    int recordNumber_ = 1;
+    Region region_ = Region::Code;
+    int32_t protectionCount_ = 0;
+    bool reportedProtectionOverflow_ = false;
+    uint32_t codeSum_ = 0;
+};
+
+} // namespace
+
+bool ReadIntelHex(std::string_view file, Image& image, StatusSink& status)
+{
+    return IntelHexReader(image, status).read(file);
+}
+
+} // namespace vendrix
