@@ -1,0 +1,84 @@
+#pragma once
+// A CH341A bridge board in software, with a simulated PSoC 1 on its pins:
+// D5 drives and D7 senses SDATA, D3 is SCLK, D0 is the target's XRES or its
+// supply switch. Install it with Ch341UseBackend; the CH341 calls then work
+// on it as on a real board.
+
+#include "link/ch341.h"
+#include "sim/simulated_psoc1.h"
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace vendrix::sim {
+
+// How the board wires D0 to the target.
+enum class D0Wiring {
+    Xres,           // D0 high: target held in reset
+    SupplySwitch,   // D0 high: target supply off
+};
+
+// Pin behaviour:
+// - SDATA: the target's level while it drives the line, else D5's level when
+//   D5 is an output, else the target's pull-down (0).
+// - CH341BitStreamSPI makes D0, D3 and D5 outputs. Each returned byte keeps
+//   bits 0..6 as sent, with bit 7 replaced by SDATA as sampled in its clock.
+//   D0 and D5 keep the last byte's levels; SCLK rests low.
+// - CH341StreamSPI4 makes D3 and D5 outputs and leaves D0 alone (chip select
+//   0). The bit order follows CH341SetStream bit 7 (set: most significant bit
+//   first); a freshly powered bridge shifts least significant bit first.
+// - A rising D3 made with CH341Set_D5_D0 or CH341SetOutput is a clock too.
+// - CH341GetInput: bit 7 = SDATA, bits 0..5 = the levels driven on D0..D5
+//   (released pins read 0). Each call is one pin read for the target.
+class SimulatedCh341 : public Ch341Backend {
+public:
+    SimulatedCh341() = default;   // present, closed, nothing attached
+
+    void attach(std::shared_ptr<SimulatedPsoc1> target, D0Wiring wiring = D0Wiring::Xres);
+    void detach();                // the target loses power
+    std::shared_ptr<SimulatedPsoc1> target() const;
+
+    // false: unplugged, open fails and every call fails. Plugging it back in
+    // gives a freshly powered bridge (pins released, least significant bit first).
+    void setPresent(bool present);
+    // After n more bridge calls (open not counted, close counted) the bridge is
+    // unplugged: that call and every later one fail, buffers untouched.
+    void vanishAfterCalls(int n);
+
+    OpenResult open(ULONG index) override;
+    void close(ULONG index) override;
+    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override;
+    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override;
+    bool getInput(ULONG index, ULONG& status) override;
+    bool setStream(ULONG index, ULONG mode) override;
+    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
+    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+
+private:
+    bool beginCall(ULONG index);
+    void unplug();
+    void setPins(uint8_t outputs, uint8_t levels);
+    void setLevel(uint8_t pin, bool high) { levels_ = static_cast<uint8_t>(high ? levels_ | pin : levels_ & ~pin); }
+    bool driven(uint8_t pin) const { return (outputs_ & levels_ & pin) != 0; }
+    void applyD0();
+    void tellTargetD0(bool high);
+    bool clockTarget();
+    uint8_t shiftByte(uint8_t out);
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<SimulatedPsoc1> target_;
+    D0Wiring wiring_ = D0Wiring::Xres;
+    bool present_ = true;
+    bool open_ = false;
+    int callsBeforeVanishing_ = -1;   // -1: not vanishing
+    uint8_t outputs_ = 0;             // D0..D5 directions, 1 = output
+    uint8_t levels_ = 0;              // D0..D5 output levels
+    bool msbFirst_ = false;
+    bool d0Applied_ = false;          // D0 as the target last saw it
+};
+
+// A bridge with the named part attached; nullptr when the part is unknown.
+std::shared_ptr<SimulatedCh341> MakeSimulatedProgrammer(std::string_view partName, D0Wiring wiring = D0Wiring::Xres);
+
+} // namespace vendrix::sim
