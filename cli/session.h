@@ -2,8 +2,9 @@
 // What one vendrix-cli invocation works on: the options, the image, the
 // status texts and, once a target command runs, the programmer.
 
-#include "common/status_log.h"
+#include "cli/progress_bar.h"
 #include "image/image.h"
+#include "target/programmer.h"
 
 #include <iosfwd>
 #include <memory>
@@ -27,11 +28,15 @@ struct CliSession {
     std::ostream& err;
 
     std::unique_ptr<Image> image = std::make_unique<Image>();
-    StatusLog status;
+    CliStatusLog status;
 
     // File state the window keeps between commands.
     std::string rememberedFileName;          // full path of the last file loaded or saved
     std::string caption = "Vendrix CH341A";  // window caption, with its file suffix
+
+    // The programmer, once a target command has opened the bridge.
+    std::unique_ptr<Programmer> programmer;
+    std::unique_ptr<std::ostream> traceStream;
 
     // Prints the status box as the window shows it, one line per line.
     void printStatus();

@@ -1,7 +1,91 @@
+// Commands on the target: identify, read, verify, program, erase, checksum,
+// secure. Each prints the silicon ID box and the status box as the window
+// shows them.
+
 #include "cli/command_registry.h"
+#include "cli/programmer_setup.h"
+#include "cli/progress_bar.h"
+#include "cli/session.h"
 
 namespace vendrix::cli {
+namespace {
 
-void RegisterTargetCommands(CommandRegistry&) {}
+using Action = TargetResult (*)(CliSession&, Programmer&);
+
+CommandResult RunOnTarget(CliSession& session, Action action)
+{
+    Programmer* programmer = OpenProgrammer(session);
+    if (!programmer)
+        return CommandResult::Failed;
+    session.status.setStatus("");
+    programmer->StopRequest.store(0);
+    RouteInterruptsTo(programmer);
+    const TargetResult result = action(session, *programmer);
+    RouteInterruptsTo(nullptr);
+    session.printDeviceName();
+    session.printStatus();
+    return result == TargetResult::Done ? CommandResult::Ok : CommandResult::Failed;
+}
+
+TargetResult Identify(CliSession&, Programmer& p) { return p.checkAgain(); }
+
+TargetResult ReadOrVerify(CliSession& session, Programmer& p, uint8_t mode)
+{
+    p.VerifyMode = mode;
+    if (mode == 0)
+        session.caption = "Vendrix CH341A";   // the image no longer holds the file
+    const TargetResult result = p.readOrVerify(*session.image);
+    p.finishRun(Programmer::RunKind::ReadOrVerify, *session.image);
+    return p.StopRequest.load() == 1 ? TargetResult::Stopped : result;
+}
+
+TargetResult Read(CliSession& s, Programmer& p) { return ReadOrVerify(s, p, 0); }
+TargetResult Verify(CliSession& s, Programmer& p) { return ReadOrVerify(s, p, 1); }
+
+TargetResult Program(CliSession& session, Programmer& p)
+{
+    if (session.image->CodeCount == 0) {
+        session.status.setStatus("No code data.");
+        return TargetResult::NothingToDo;
+    }
+    const TargetResult result = p.program(*session.image);
+    p.finishRun(Programmer::RunKind::Program, *session.image);
+    return p.StopRequest.load() == 1 ? TargetResult::Stopped : result;
+}
+
+TargetResult Erase(CliSession&, Programmer& p) { return p.erase(); }
+TargetResult Checksum(CliSession& session, Programmer& p) { return p.deviceChecksum(*session.image); }
+
+TargetResult Secure(CliSession& session, Programmer& p)
+{
+    if (session.image->SecurityCount <= 0) {
+        session.status.setStatus("No protection data.");
+        return TargetResult::NothingToDo;
+    }
+    return p.secure(*session.image);
+}
+
+CommandSpec TargetCommand(const char* name, const char* help, Action action)
+{
+    CommandSpec spec;
+    spec.name = name;
+    spec.usage = name;
+    spec.help = help;
+    spec.run = [action](CliSession& s, const std::vector<std::string>&) { return RunOnTarget(s, action); };
+    return spec;
+}
+
+} // namespace
+
+void RegisterTargetCommands(CommandRegistry& registry)
+{
+    registry.add(TargetCommand("identify", "identify the attached part (Check again)", Identify));
+    registry.add(TargetCommand("read", "read the part's flash into the image", Read));
+    registry.add(TargetCommand("verify", "compare the part's flash with the image", Verify));
+    registry.add(TargetCommand("program", "erase the part and program the image into it", Program));
+    registry.add(TargetCommand("erase", "erase the part", Erase));
+    registry.add(TargetCommand("checksum", "show the part's flash checksum and the image's", Checksum));
+    registry.add(TargetCommand("secure", "write the image's block protection into the part", Secure));
+}
 
 } // namespace vendrix::cli

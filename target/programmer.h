@@ -21,6 +21,18 @@ inline constexpr const char* kCheckTargetAgain = "Check the target again";
 inline constexpr const char* kProcessFailed = "  Process failed. Try again";
 inline constexpr const char* kReady = "Ready";
 
+// How a target command ended; the status box says the same in words.
+enum class TargetResult {
+    Done,            // read, verified equal, written, erased, checksummed, protected
+    NothingToDo,     // programming an empty image
+    NoDevice,        // "Check the target again"
+    Failed,          // "  Process failed. Try again"
+    Protected,       // a read stopped at a read-protected block
+    Stopped,         // stop requested between blocks
+    Mismatches,      // verify found differing bytes
+    Incomplete,      // the image did not fit into the part
+};
+
 class Programmer {
 public:
     explicit Programmer(StatusSink& status);
@@ -41,14 +53,19 @@ public:
     // answered. Neither parks nor reports a failure.
     void identifyTarget();
     // Identification as the "Check again" command: reports and parks.
-    void checkAgain();
+    TargetResult checkAgain();
 
     // Target commands.
-    void readOrVerify(Image& image);   // by VerifyMode
-    void program(const Image& image);
-    void erase();
-    void deviceChecksum(const Image& image);
-    void secure(const Image& image);
+    TargetResult readOrVerify(Image& image);   // by VerifyMode
+    TargetResult program(const Image& image);
+    TargetResult erase();
+    TargetResult deviceChecksum(const Image& image);
+    TargetResult secure(const Image& image);
+
+    // What a worker does after a read, verify or program run: reports a stop
+    // with how far the run got, resets the progress and parks the target.
+    enum class RunKind { ReadOrVerify, Program };
+    void finishRun(RunKind kind, const Image& image);
 
 private:
     // Empties the status and device boxes and identifies the target; when no

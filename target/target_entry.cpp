@@ -123,10 +123,12 @@ bool Programmer::enterTarget()
     return false;
 }
 
-void Programmer::checkAgain()
+TargetResult Programmer::checkAgain()
 {
-    if (enterTarget())
-        engine_.ParkTarget();
+    if (!enterTarget())
+        return TargetResult::NoDevice;
+    engine_.ParkTarget();
+    return TargetResult::Done;
 }
 
 bool Programmer::selectBank(int bank)

@@ -1,0 +1,19 @@
+#pragma once
+// The command line's status log: keeps the texts like StatusLog and, when
+// standard error is a terminal, draws the progress on it.
+
+#include "common/status_log.h"
+
+namespace vendrix::cli {
+
+class CliStatusLog : public StatusLog {
+public:
+    CliStatusLog();
+    void setProgress(int percent) override;
+
+private:
+    bool drawOnTerminal_;
+    bool drawn_ = false;
+};
+
+} // namespace vendrix::cli

@@ -1,0 +1,33 @@
+// The part's flash checksum, summed over its banks, with the image's under it.
+
+#include "image/buffer_checksum.h"
+#include "target/block_steps.h"
+#include "target/programmer.h"
+#include "target/vectors.h"
+
+namespace vendrix {
+
+TargetResult Programmer::deviceChecksum(const Image& image)
+{
+    if (!enterTarget())
+        return TargetResult::NoDevice;
+    uint32_t sum = 0;
+    for (int bank = 0; bank < profile.BankCount; ++bank) {
+        selectBank(bank);
+        engine_.SendPolledVector(*profile.ChecksumSetupVector, 286, 10);
+        if (!engine_.SromCompleted()) {
+            status_.setStatus(kProcessFailed);
+            engine_.ParkTarget();
+            return TargetResult::Failed;
+        }
+        engine_.SendVector(READ_CHECKSUM, 44);
+        // READ_CHECKSUM reads F9 (high byte) first, then F8.
+        sum += engine_.ReadField(kFirstReadField, 8) * 256 + engine_.ReadField(kSecondReadField, 8);
+    }
+    status_.setStatus("Device Checksum= 0x" + Hex4(sum));
+    ShowBufferChecksum(image, status_);
+    engine_.ParkTarget();
+    return TargetResult::Done;
+}
+
+} // namespace vendrix

@@ -1,0 +1,19 @@
+// Erase the whole flash of the part (and with it all block protection).
+
+#include "target/programmer.h"
+#include "target/vectors.h"
+
+namespace vendrix {
+
+TargetResult Programmer::erase()
+{
+    if (!enterTarget())
+        return TargetResult::NoDevice;
+    engine_.SendPolledVector(ERASE, 308, 10);
+    const bool erased = engine_.SromCompleted();
+    status_.setStatus(erased ? "Target erased!" : kProcessFailed);
+    engine_.ParkTarget();
+    return erased ? TargetResult::Done : TargetResult::Failed;
+}
+
+} // namespace vendrix

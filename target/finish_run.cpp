@@ -1,0 +1,18 @@
+#include "target/programmer.h"
+
+namespace vendrix {
+
+void Programmer::finishRun(RunKind kind, const Image& image)
+{
+    if (StopRequest.load() == 1) {
+        status_.setStatus("Process terminated.");
+        if (kind == RunKind::Program)
+            status_.addStatusLine(std::to_string(BytesWritten) + " bytes written.");
+        else if (VerifyMode == 0)
+            status_.addStatusLine(std::to_string(image.CodeCount) + " bytes read.");
+    }
+    status_.setProgress(0);
+    engine_.ParkTarget();
+}
+
+} // namespace vendrix

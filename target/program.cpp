@@ -1,0 +1,76 @@
+// Program the image into the part: erase it, then write block by block.
+
+#include "link/packed_transfer.h"
+#include "target/block_steps.h"
+#include "target/elapsed_timer.h"
+#include "target/programmer.h"
+
+#include <algorithm>
+
+namespace vendrix {
+namespace {
+
+constexpr int kProgramPollWindow = 10;
+
+// The 64 bytes of the block that starts at `first`, filled up with 00 past the image.
+SramBlock BlockData(const Image& image, int32_t first)
+{
+    SramBlock data{};
+    for (int n = 0; n < 64; ++n) {
+        const int32_t p = first + n;
+        data[n] = p < image.CodeCount ? image.CodeBuffer[p] : 0x00;
+    }
+    return data;
+}
+
+} // namespace
+
+TargetResult Programmer::program(const Image& image)
+{
+    if (image.CodeCount == 0)
+        return TargetResult::NothingToDo;
+    erase();   // its outcome is shown; programming goes on regardless, as entry will tell
+    if (!enterTarget())
+        return TargetResult::NoDevice;
+    status_.setStatus("Programming...");
+
+    const ElapsedTimer timer;
+    BytesWritten = 0;
+    bool imageWritten = false;
+    for (int bank = 0; bank < profile.BankCount && !imageWritten; ++bank) {
+        selectBank(bank);
+        for (int block = 0; block < profile.BlocksPerBank && !imageWritten; ++block) {
+            if (IsProgressBlock(block))
+                status_.setProgress(ProgressPercent(BytesWritten, image.CodeCount));
+            if (StopRequest.load() == 1) {
+                engine_.ParkTarget();
+                return TargetResult::Stopped;
+            }
+            const SramBlock data = BlockData(image, BytesWritten);
+            BytesWritten += 64;
+            WriteSramBlock(engine_, data);
+            SelectBlock(engine_, block);
+            engine_.SendPolledVector(*profile.ProgramBlockVector, 308, kProgramPollWindow);
+            if (!engine_.SromCompleted()) {
+                status_.setStatus(kProcessFailed);
+                engine_.ParkTarget();
+                return TargetResult::Failed;
+            }
+            imageWritten = BytesWritten >= image.CodeCount;
+        }
+    }
+
+    const std::string seconds = FormatSeconds(timer.seconds());
+    status_.setProgress(0);
+    // Report the image bytes that reached the part, not the image size: an
+    // image larger than the part's flash is not all written.
+    const int32_t imageBytesWritten = std::min(BytesWritten, image.CodeCount);
+    status_.setStatus(std::to_string(imageBytesWritten) + " bytes written    (" + seconds + " s.)");
+    if (imageBytesWritten < image.CodeCount)
+        status_.addStatusLine(std::to_string(image.CodeCount - imageBytesWritten) +
+                              " bytes of the image did not fit into the part and were not written.");
+    engine_.ParkTarget();
+    return imageBytesWritten < image.CodeCount ? TargetResult::Incomplete : TargetResult::Done;
+}
+
+} // namespace vendrix

@@ -1,0 +1,110 @@
+// Read the part's flash into the image, or compare it with the image.
+
+#include "image/listing.h"
+#include "link/packed_transfer.h"
+#include "target/block_steps.h"
+#include "target/elapsed_timer.h"
+#include "target/programmer.h"
+
+namespace vendrix {
+namespace {
+
+constexpr int kReadPollWindow = 60;
+constexpr int kReadCompletionReads = 11;
+constexpr int kReadMaxHighReads = 10;
+
+// Eight listing rows of the block that ends at image.CodeCount.
+std::string BlockListing(const Image& image, bool hex)
+{
+    std::string text;
+    const int32_t first = image.CodeCount - 64;
+    for (int r = 0; r < 8; ++r) {
+        if (r)
+            text += "\r\n";
+        const int32_t address = first + r * 8;
+        text += ListingRow(static_cast<uint32_t>(address), image.CodeBuffer.data() + address, 8, hex);
+    }
+    return text;
+}
+
+} // namespace
+
+TargetResult Programmer::readOrVerify(Image& image)
+{
+    const bool verify = VerifyMode == 1;
+    if (!enterTarget())
+        return TargetResult::NoDevice;
+    status_.setStatus(verify ? "Verifing data..." : "Reading data...");
+    if (!verify) {
+        status_.clearListing();
+        image.CodeCount = 0;
+        image.SecurityCount = 0;   // protection is not read from the part
+    }
+
+    const ElapsedTimer timer;
+    int32_t byteCounter = 0;
+    int32_t mismatches = 0;
+    bool imageCovered = false;
+    const int32_t total = verify ? image.CodeCount : profile.FlashSizeKB * 1024;
+
+    for (int bank = 0; bank < profile.BankCount && !imageCovered; ++bank) {
+        selectBank(bank);
+        for (int block = 0; block < profile.BlocksPerBank && !imageCovered; ++block) {
+            if (IsProgressBlock(block))
+                status_.setProgress(ProgressPercent(byteCounter, total));
+            if (StopRequest.load() == 1) {
+                engine_.ParkTarget();
+                return TargetResult::Stopped;
+            }
+            SelectBlock(engine_, block);
+            engine_.SendPolledVector(VERIFY_SETUP, 264, kReadPollWindow);
+            if (engine_.SampleBit(engine_.StreamLength + 3) == 0) {
+                // A read-protected block does not run the read: the line is not taken.
+                status_.setStatus("There are protected blocks.\r\nProcess terminated.");
+                engine_.ParkTarget();
+                return TargetResult::Protected;
+            }
+            if (engine_.SampleBit(engine_.StreamLength + engine_.PollLength - 1) == 1 &&
+                engine_.WaitSdataLow(kReadCompletionReads) > kReadMaxHighReads) {
+                status_.setStatus(kProcessFailed);
+                engine_.ParkTarget();
+                return TargetResult::Failed;
+            }
+
+            const SramBlock data = ReadSramBlock(engine_);
+            for (uint8_t byte : data) {
+                if (verify) {
+                    if (byteCounter < image.CodeCount) {
+                        if (byte != image.CodeBuffer[byteCounter])
+                            ++mismatches;
+                    } else {
+                        imageCovered = true;
+                    }
+                } else if (image.CodeCount < kCodeBufferSize) {
+                    image.CodeBuffer[image.CodeCount++] = byte;
+                }
+                ++byteCounter;
+            }
+            if (verify && mismatches != 0)
+                status_.setStatus("Verifing data... (" + std::to_string(mismatches) + " mismatches)");
+            if (!verify)
+                status_.addListing(BlockListing(image, settings.listingHex));
+        }
+    }
+
+    const std::string seconds = FormatSeconds(timer.seconds());
+    status_.setProgress(0);
+    if (verify) {
+        const std::string verdict =
+            mismatches == 0 ? "Data are equal    (" : std::to_string(mismatches) + " mismatches found    (";
+        status_.setStatus(verdict + seconds + " s.)");
+        if (byteCounter != image.CodeCount)
+            status_.insertStatusLine("Data have different length.");
+    } else {
+        status_.setStatus(std::to_string(image.CodeCount) + " bytes read    (" + seconds + " s.)");
+    }
+    engine_.ParkTarget();
+    return mismatches == 0 ? TargetResult::Done : TargetResult::Mismatches;
+}
+
+} // namespace vendrix

@@ -1,0 +1,49 @@
+// Write the image's block protection into the part, bank by bank.
+
+#include "target/programmer.h"
+#include "target/vectors.h"
+
+namespace vendrix {
+namespace {
+
+// Loads one protection byte into the part's SRAM buffer at 80h + offset.
+void WriteProtectionByte(IsspEngine& engine, int offset, uint8_t value)
+{
+    engine.LoadVector(WRITE_BYTE, 24);
+    engine.PatchField(kWriteByteOffsetField, 6, static_cast<uint32_t>(offset));
+    engine.PatchField(kWriteByteDataField, 8, value);
+    engine.SendStream(24);
+}
+
+} // namespace
+
+TargetResult Programmer::secure(const Image& image)
+{
+    if (!enterTarget())
+        return TargetResult::NoDevice;
+    status_.setStatus("Writing security bits...");
+
+    const int bytesPerBank = profile.BlocksPerBank / 4;
+    int j = 0;
+    for (int bank = 0; bank < profile.BankCount; ++bank) {
+        selectBank(bank);
+        for (int offset = 0; offset < bytesPerBank; ++offset, ++j) {
+            const bool valid = j < image.SecurityCount && j < kSecurityBufferSize;
+            WriteProtectionByte(engine_, offset, valid ? image.SecurityBuffer[j] : 0x00);
+        }
+        engine_.SendPolledVector(*profile.SecureVector, 308, 10);
+        if (!engine_.SromCompleted()) {
+            status_.setStatus(kProcessFailed);
+            engine_.ParkTarget();
+            return TargetResult::Failed;
+        }
+        // Banks past the image's protection data are left as they are.
+        if (j >= image.SecurityCount)
+            break;
+    }
+    status_.setStatus("Device is protected.");
+    engine_.ParkTarget();
+    return TargetResult::Done;
+}
+
+} // namespace vendrix
