@@ -8,6 +8,7 @@
 
 #include "cli/command_registry.h"
 #include "cli/session.h"
+#include "target/device_table.h"
 
 #include <CLI/CLI.hpp>
 
@@ -56,6 +57,14 @@ int main(int argc, char** argv)
         return 0;
     } catch (const CLI::ParseError& e) {
         app.exit(e);
+        return 2;
+    }
+
+    if (!options.simulatePart.empty() && !vendrix::FindDeviceByName(options.simulatePart)) {
+        std::cerr << "vendrix-cli: unknown part '" << options.simulatePart << "'. Parts:";
+        for (const auto& part : vendrix::DeviceTable())
+            std::cerr << ' ' << part.name;
+        std::cerr << "\n";
         return 2;
     }
 
