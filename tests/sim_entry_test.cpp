@@ -1,0 +1,159 @@
+// Programming-mode entry of the simulated part, by XRES and by power-up.
+
+#include "sim_bench.h"
+
+#include <functional>
+
+namespace vendrix::sim::simtest {
+namespace {
+
+// Whether the part hears vectors: a written byte reads back (a deaf part
+// leaves the host's 1s on the line, FF).
+bool HearsVectors(SimBench& b)
+{
+    b.clock(WriteMem(0x10, 0x5A));
+    return b.readMem(0x10) == 0x5A;
+}
+
+struct EntryCase {
+    const char* name;
+    D0Wiring wiring;
+    std::function<void(SimBench&)> steps;
+    bool enters;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+class SimEntry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(SimEntry, EntersOnlyWhenClockedInTime)
+{
+    const EntryCase& c = GetParam();
+    SimBench b("CY8C27443", c.wiring);
+    c.steps(b);
+    EXPECT_EQ(b.target().inProgrammingMode(), c.enters);
+    EXPECT_EQ(HearsVectors(b), c.enters);
+}
+
+const std::string kOneVector = WriteMem(0x20, 0x11);
+
+INSTANTIATE_TEST_SUITE_P(
+    SimWirings, SimEntry,
+    ::testing::Values(
+        EntryCase{"XresReleasedByTheStreamsFirstClock", D0Wiring::Xres,
+                  [](SimBench& b) { b.holdD0High(); b.clock("0" + kOneVector); }, true},
+        EntryCase{"XresFallsInsideTheStream", D0Wiring::Xres,
+                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(8), "11111100"); }, true},
+        EntryCase{"XresFallsAtTheStreamsLastClock", D0Wiring::Xres,
+                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(4), "1110"); }, true},
+        EntryCase{"PinReadWhileStillInReset", D0Wiring::Xres,
+                  [](SimBench& b) { b.holdD0High(); b.pins(); b.clock("0"); }, true},
+        EntryCase{"XresReleasedBySetD5D0BeforeTheStream", D0Wiring::Xres,
+                  [](SimBench& b) { b.holdD0High(); CH341Set_D5_D0(0, 0x29, 0); b.clock("0" + kOneVector); }, false},
+        EntryCase{"XresReleasedBySetOutputBeforeTheStream", D0Wiring::Xres,
+                  [](SimBench& b) { b.holdD0High(); CH341SetOutput(0, 0x1F, 1, 0); b.clock("0" + kOneVector); }, false},
+        EntryCase{"NeverReset", D0Wiring::Xres, [](SimBench& b) { b.clock("0" + kOneVector); }, false},
+        EntryCase{"MissedWindowThenResetAgain", D0Wiring::Xres,
+                  [](SimBench& b) {
+                      b.holdD0High();
+                      CH341Set_D5_D0(0, 0x29, 0);
+                      b.clock("0");
+                      b.holdD0High();
+                      b.clock("0");
+                  },
+                  true},
+        EntryCase{"PowerUpReadyThenClocked", D0Wiring::SupplySwitch,
+                  [](SimBench& b) { b.powerCycle(); b.readsWhileHigh(100); b.clock("0"); }, true},
+        EntryCase{"ThreeMoreReadsAfterReady", D0Wiring::SupplySwitch,
+                  [](SimBench& b) {
+                      b.powerCycle();
+                      b.readsWhileHigh(100);
+                      b.pins(), b.pins(), b.pins();
+                      b.clock("0");
+                  },
+                  true},
+        EntryCase{"FourMoreReadsAfterReadyIsTooLate", D0Wiring::SupplySwitch,
+                  [](SimBench& b) {
+                      b.powerCycle();
+                      b.readsWhileHigh(100);
+                      b.pins(), b.pins(), b.pins(), b.pins();
+                      b.clock("0");
+                  },
+                  false},
+        EntryCase{"ClockedBeforeReady", D0Wiring::SupplySwitch,
+                  [](SimBench& b) { b.powerCycle(); b.clock("0" + kOneVector); }, false},
+        EntryCase{"ClocksBeforeReadyAreNotHeldAgainstIt", D0Wiring::SupplySwitch,
+                  [](SimBench& b) {
+                      b.powerCycle();
+                      b.clock("0" + kOneVector + "0");
+                      b.readsWhileHigh(100);
+                      b.clock("0");
+                  },
+                  true},
+        EntryCase{"PoweredUpInsideTheStream", D0Wiring::SupplySwitch,
+                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(8), "11110000"); }, false},
+        EntryCase{"NeverPowerCycled", D0Wiring::SupplySwitch,
+                  [](SimBench& b) { b.readsWhileHigh(100); b.clock("0"); }, false},
+        EntryCase{"MissedReadyWindowThenPowerCycledAgain", D0Wiring::SupplySwitch,
+                  [](SimBench& b) {
+                      b.powerCycle();
+                      b.readsWhileHigh(100);
+                      for (int i = 0; i < 5; ++i)
+                          b.pins();
+                      b.clock("0");
+                      b.powerCycle();
+                      b.readsWhileHigh(100);
+                      b.clock("0");
+                  },
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimPowerUp, SdataReadsHighForTheReadyReadsThenLow)
+{
+    for (int readyReads : {0, 3, 7}) {
+        SimBench b("CY8C21434", D0Wiring::SupplySwitch);
+        b.target().setPowerUpReadyReads(readyReads);
+        b.powerCycle();
+        EXPECT_EQ(b.readsWhileHigh(100), readyReads) << readyReads;
+    }
+}
+
+// Held in reset, or unpowered: the part drives nothing and hears nothing.
+TEST(SimReset, PartWithD0HighIgnoresClocks)
+{
+    for (D0Wiring wiring : {D0Wiring::Xres, D0Wiring::SupplySwitch}) {
+        SimBench b("CY8C21434", wiring);
+        b.holdD0High();
+        EXPECT_EQ(b.readsWhileHigh(5), 0);
+        const std::string bits = "0" + WriteMem(0x10, 0x5A) + ReadMem(0x10) + "0";
+        EXPECT_EQ(b.clockWithD0(bits, Ones(static_cast<int>(bits.size()))), bits);
+        EXPECT_FALSE(b.target().inProgrammingMode());
+    }
+}
+
+// SRAM and registers are lost at reset or power-off; flash and protection stay.
+TEST(SimReset, ClearsSramAndRegistersButKeepsFlash)
+{
+    for (D0Wiring wiring : {D0Wiring::Xres, D0Wiring::SupplySwitch}) {
+        SimBench b("CY8C24794", wiring);
+        b.target().setProtection(200, Protection::R);
+        b.enter();
+
+        const auto data = Pattern(64, 3);
+        b.writeMem(0x80, data);
+        b.clock(SelectFlashBank(1) + WriteReg(0x10, 0x66));
+        ASSERT_TRUE(b.sromRuns(0x02, {.blockOrTable = 5}));
+
+        b.enter();
+        EXPECT_EQ(b.readMem(0x80), 0x00);
+        EXPECT_EQ(b.readReg(0x10), 0x00);
+
+        b.clock(SelectFlashBank(1));
+        ASSERT_TRUE(b.sromRuns(0x01, {.blockOrTable = 5}));
+        EXPECT_EQ(b.readMem(0x80, 64), data);
+        EXPECT_EQ(b.target().protection(200), Protection::R);
+    }
+}
+
+} // namespace
+} // namespace vendrix::sim::simtest
