@@ -1,0 +1,150 @@
+// vendrix-cli as a user runs it: image commands chained in one invocation.
+
+#include "image_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace vendrix {
+namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
+using Lines = std::vector<std::string>;
+
+struct CliRun {
+    int exitCode = -1;
+    Lines out;
+    std::string err;
+};
+
+std::string Quoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+Lines SplitLines(const std::string& text)
+{
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class CliImage : public ::testing::Test {
+protected:
+    CliRun run(const Lines& words)
+    {
+        std::string command = Quoted(VENDRIX_CLI_PATH);
+        for (const auto& word : words)
+            command += " " + Quoted(word);
+        const std::string outFile = folder.file(".out"), errFile = folder.file(".err");
+        command += " >" + Quoted(outFile) + " 2>" + Quoted(errFile) + " </dev/null";
+        const int status = std::system(command.c_str());
+        CliRun result;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = SplitLines(ReadFile(outFile));
+        result.err = ReadFile(errFile);
+        std::remove(outFile.c_str());
+        std::remove(errFile.c_str());
+        return result;
+    }
+
+    std::string sample(const std::string& name) { return std::string(VENDRIX_SAMPLES_DIR) + "/" + name; }
+
+    testing::ScratchFolder folder;
+};
+
+TEST_F(CliImage, ChainRunsInOrderPrintingEachStatusText)
+{
+    const auto result = run({"clear", "3", "checksum-buffer", "load", sample("CY8C24423-SerialTest1.hex"),
+                             "checksum-buffer", "save", folder.file("a.rom"), "clear"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, (Lines{"0 bytes cleared.", "Buffer Checksum = 0x0000", "4096 bytes loaded.",
+                                 "File contains Security Bits. ", "Buffer Checksum = 0xA505", "4096 bytes saved.",
+                                 "Protection data ignored!", "4096 bytes cleared.", "Protection data cleared."}));
+    EXPECT_EQ(ReadFile(folder.file("a.rom")).size(), 4096u / 8 * 25);
+}
+
+TEST_F(CliImage, ViewListsHexOrCharacters)
+{
+    WriteFile(folder.file("abc.bin"), "ABCDEFGHI");
+    WriteFile(folder.file("p.txt"), "WRFU");
+    const auto result = run({"load", folder.file("abc.bin"), "view", "view", "--ascii", "load",
+                             folder.file("p.txt"), "view"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, (Lines{"9 bytes loaded.", "0000: 41 42 43 44 45 46 47 48 ", "0008: 49 ",
+                                 "0000: ABCDEFGH", "0008: I", "0 bytes loaded.", "File contains Security Bits. ",
+                                 ";---- Flash Security Bits ----", ";       Blocks 0000-007F:", "W R F U "}));
+}
+
+TEST_F(CliImage, SaveWithoutExtensionFollowsTheLoadedFormatAndReloadReadsIt)
+{
+    const auto result = run({"load", sample("CY8C29466-Inclinometer.hex"), "save", folder.file("copy"), "reload"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, (Lines{"32768 bytes loaded.", "File contains Security Bits. ", "32768 bytes saved.",
+                                 "Protection data saved.", "32768 bytes loaded.", "File contains Security Bits. "}));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("copy.hex")));
+}
+
+TEST_F(CliImage, RandomFillFollowsOneSequencePerRun)
+{
+    const auto result = run({"load", sample("CY8C24423-SerialTest1.hex"), "clear", "6", "view"});
+    ASSERT_GE(result.out.size(), 5u);
+    EXPECT_EQ(result.out[3], "Protection data cleared.");
+    EXPECT_EQ(result.out[4], "0000: DA 03 64 C1 0C 48 3D 88 ");
+}
+
+struct FailureCase {
+    const char* name;
+    Lines words;          // "@" stands for the scratch folder
+    int exitCode;
+    Lines out;
+};
+
+class CliImageFailures : public CliImage, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliImageFailures, StopTheChain)
+{
+    WriteFile(folder.file("bad.hex"), ":0100000001FF\r\n");
+    WriteFile(folder.file("plain"), "x");
+    Lines words;
+    for (auto word : GetParam().words) {
+        if (word.starts_with("@"))
+            word = folder.file(word.substr(1));
+        words.push_back(word);
+    }
+    const auto result = run(words);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode);
+    EXPECT_EQ(result.out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Image, CliImageFailures,
+    ::testing::Values(
+        FailureCase{"MissingFile", {"load", "@missing.hex", "checksum-buffer"}, 1, {"File not loaded"}},
+        FailureCase{"LoadingTerminated",
+                    {"load", "@bad.hex", "checksum-buffer"},
+                    1,
+                    {"Incorrect record checksum (line 1).", "Loading terminated."}},
+        FailureCase{"UnknownFormat", {"load", "@plain"}, 1, {"Unknown file format (no extension): nothing loaded."}},
+        FailureCase{"SaveNotOpened", {"save", "@plain/a.rom", "clear"}, 1, {"File not open"}},
+        FailureCase{"SaveUnknownFormat",
+                    {"save", "@a.dat"},
+                    1,
+                    {"File not saved", "Unknown file format (\".dat\"): nothing written."}},
+        FailureCase{"LoadWithoutFile", {"load"}, 2, {}},
+        FailureCase{"FillTagOutOfRange", {"clear", "7"}, 2, {}},
+        FailureCase{"UnknownCommand", {"clear", "frobnicate"}, 2, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vendrix
