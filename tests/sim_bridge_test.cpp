@@ -1,0 +1,176 @@
+// The simulated CH341A bridge itself: presence, open state, pins, and a
+// bridge that vanishes mid-run.
+
+#include "sim_bench.h"
+
+#include <functional>
+
+namespace vendrix::sim::simtest {
+namespace {
+
+// A bridge with nothing attached, installed and open.
+class SimBareBridge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Ch341UseBackend(bridge_);
+        ASSERT_EQ(CH341OpenDevice(0), 0);
+    }
+    void TearDown() override { Ch341UseBackend(nullptr); }
+
+    ULONG pins()
+    {
+        ULONG status = 0;
+        EXPECT_TRUE(CH341GetInput(0, &status));
+        return status;
+    }
+
+    std::shared_ptr<SimulatedCh341> bridge_ = std::make_shared<SimulatedCh341>();
+};
+
+// With no target the host reads back what it drives on D5, or 0 when D5 is released.
+TEST_F(SimBareBridge, LineFollowsTheHostOrReadsLow)
+{
+    ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x20));
+    EXPECT_EQ(pins() & kPinD7, kPinD7);
+    ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x00));
+    EXPECT_EQ(pins() & kPinD7, 0u);
+    ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x20));
+    ASSERT_TRUE(CH341SetOutput(0, 0x1F, 1, 1));
+    EXPECT_EQ(pins(), kPinD0);   // D0 the only pin driven; D3 and D5 released, the line low
+}
+
+TEST_F(SimBareBridge, StatusShowsDrivenD0AndD3)
+{
+    ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x09));
+    EXPECT_EQ(pins(), kPinD0 | kPinD3);
+    ASSERT_TRUE(CH341Set_D5_D0(0, 0x21, 0x09));   // D3 not an output any more
+    EXPECT_EQ(pins(), kPinD0);
+}
+
+// Bit 7 of each byte comes back as the line in its clock; bits 0..6 as sent.
+// Afterwards D0 and D5 keep the last byte's levels and SCLK rests low.
+TEST_F(SimBareBridge, BitStreamSamplesIntoBit7)
+{
+    std::vector<uint8_t> buffer{0x20, 0x00, 0x21, 0x5E, 0xA0, 0x81, 0x21};
+    ASSERT_TRUE(CH341BitStreamSPI(0, static_cast<ULONG>(buffer.size()), buffer.data()));
+    EXPECT_EQ(buffer, (std::vector<uint8_t>{0xA0, 0x00, 0xA1, 0x5E, 0xA0, 0x01, 0xA1}));
+    EXPECT_EQ(pins(), kPinD7 | kPinD5 | kPinD0);
+
+    buffer = {0x21, 0x00};
+    ASSERT_TRUE(CH341BitStreamSPI(0, 2, buffer.data()));
+    EXPECT_EQ(pins(), 0u);
+}
+
+TEST(SimBridgeOpen, ReportsPresence)
+{
+    struct Case {
+        bool present;
+        ULONG index;
+        bool opens;
+    };
+    for (const Case& c : {Case{true, 0, true}, Case{false, 0, false}, Case{true, 1, false}}) {
+        auto bridge = std::make_shared<SimulatedCh341>();
+        bridge->setPresent(c.present);
+        Ch341UseBackend(bridge);
+        EXPECT_EQ(CH341OpenDevice(c.index), c.opens ? static_cast<long>(c.index) : kCh341NoDevice);
+        EXPECT_EQ(Ch341LastOpenError().empty(), c.opens);
+        Ch341UseBackend(nullptr);
+    }
+}
+
+TEST(SimBridgeOpen, CallsNeedAnOpenBridge)
+{
+    auto bridge = std::make_shared<SimulatedCh341>();
+    Ch341UseBackend(bridge);
+    ULONG status = 0;
+    EXPECT_FALSE(CH341Set_D5_D0(0, 0x29, 1));
+    EXPECT_FALSE(CH341GetInput(0, &status));
+    ASSERT_EQ(CH341OpenDevice(0), 0);
+    EXPECT_TRUE(CH341Set_D5_D0(0, 0x29, 1));
+    EXPECT_FALSE(CH341GetInput(1, &status));
+    CH341CloseDevice(0);
+    EXPECT_FALSE(CH341GetInput(0, &status));
+    bridge->setPresent(false);
+    EXPECT_EQ(CH341OpenDevice(0), kCh341NoDevice);
+    bridge->setPresent(true);
+    EXPECT_EQ(CH341OpenDevice(0), 0);
+    EXPECT_TRUE(CH341GetInput(0, &status));
+    Ch341UseBackend(nullptr);
+}
+
+// One of each call; after vanishAfterCalls(n) the first n succeed and every
+// later one fails without touching its buffer.
+TEST(SimBridgeVanish, FailsEveryCallAfterTheNth)
+{
+    for (int n : {0, 1, 4, 7}) {
+        SCOPED_TRACE(n);
+        SimBench b;
+        b.bridge().vanishAfterCalls(n);
+        std::vector<uint8_t> bits(30, 0x20);
+        std::vector<uint8_t> bytes(6, 0xB0);
+        ULONG status = 0xDEAD;
+        const std::vector<std::function<bool()>> calls{
+            [] { return CH341Set_D5_D0(0, 0x29, 1); },
+            [] { return CH341SetStream(0, 0x80); },
+            [&] { return CH341BitStreamSPI(0, static_cast<ULONG>(bits.size()), bits.data()); },
+            [&] { return CH341StreamSPI4(0, 0, static_cast<ULONG>(bytes.size()), bytes.data()); },
+            [&] { return CH341GetInput(0, &status); },
+            [] { return CH341SetOutput(0, 0x1F, 1, 1); },
+            [&] { return CH341BitStreamSPI(0, static_cast<ULONG>(bits.size()), bits.data()); },
+        };
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const auto bitsBefore = bits;
+            const auto bytesBefore = bytes;
+            const ULONG statusBefore = status;
+            const bool ok = calls[i]();
+            EXPECT_EQ(ok, static_cast<int>(i) < n) << "call " << i;
+            if (!ok) {
+                EXPECT_EQ(bits, bitsBefore);
+                EXPECT_EQ(bytes, bytesBefore);
+                EXPECT_EQ(status, statusBefore);
+            }
+        }
+        EXPECT_EQ(CH341OpenDevice(0), static_cast<int>(calls.size()) <= n ? 0 : kCh341NoDevice);
+    }
+}
+
+// SCLK raised by hand with CH341Set_D5_D0 is a clock like any other.
+TEST(SimBridgePins, HandMadeClocksReachThePart)
+{
+    SimBench b;
+    b.enter();
+    for (char bit : WriteMem(0x10, 0x5A)) {
+        const ULONG d5 = bit == '1' ? 0x20 : 0x00;
+        ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, d5));
+        ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, d5 | 0x08));
+    }
+    EXPECT_EQ(b.readMem(0x10), 0x5A);
+}
+
+TEST(SimBridgeAttach, MakeSimulatedProgrammerKnowsOnlyTableParts)
+{
+    EXPECT_EQ(MakeSimulatedProgrammer("CY8C99999", D0Wiring::Xres), nullptr);
+    EXPECT_EQ(SimulatedPsoc1::forPart("cy8c27443"), nullptr);
+    auto bridge = MakeSimulatedProgrammer("CY8C24794", D0Wiring::SupplySwitch);
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(bridge->target()->part().name, "CY8C24794");
+}
+
+// A detached target leaves a bare bridge; re-attached, it has kept its flash.
+TEST(SimBridgeAttach, DetachLeavesTheLineToTheHost)
+{
+    SimBench b;
+    b.target().flash()[5] = 0x55;
+    auto target = b.bridge().target();
+    b.enter();
+    b.bridge().detach();
+    EXPECT_EQ(b.clock("0" + ReadMem(0x10) + "0"), "0" + ReadMem(0x10) + "0");
+    b.bridge().attach(target);
+    b.enter();
+    ASSERT_TRUE(b.sromRuns(0x01, {.blockOrTable = 0}));
+    EXPECT_EQ(b.readMem(0x85), 0x55);
+}
+
+} // namespace
+} // namespace vendrix::sim::simtest
