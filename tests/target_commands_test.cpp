@@ -279,8 +279,9 @@ TEST_P(ProgramCompletion, BlockWriteMustFinishByThe501stRead)
     part().setBusyTime(0x02, BusyTime{kNever, GetParam().firstLowRead});
     auto image = PatternImage(128);
     EXPECT_EQ(program(*image), GetParam().result);
-    if (GetParam().result == TargetResult::Failed)
+    if (GetParam().result == TargetResult::Failed) {
         EXPECT_EQ(status().statusText(), "  Process failed. Try again");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ProgramCompletion,
@@ -473,8 +474,9 @@ TEST_P(ReadCompletion, BlockReadMayRunElevenPinReadsPastItsWindow)
     part().setBusyTime(0x01, BusyTime{kNever, GetParam().firstLowRead});
     Image image;
     EXPECT_EQ(read(image), GetParam().result);
-    if (GetParam().result == TargetResult::Failed)
+    if (GetParam().result == TargetResult::Failed) {
         EXPECT_EQ(status().statusText(), "  Process failed. Try again");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ReadCompletion,
