@@ -4,7 +4,10 @@
 
 #include "link/ch341.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,15 @@ private:
         std::copy(bytes.begin(), bytes.end(), buffer);
         return true;
     }
+};
+
+// A test whose bridge calls go to a fresh FakeBridge.
+class FakeBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override { Ch341UseBackend(bridge); }
+    void TearDown() override { Ch341UseBackend(nullptr); }
+
+    std::shared_ptr<FakeBridge> bridge = std::make_shared<FakeBridge>();
 };
 
 } // namespace vendrix::testing

@@ -9,17 +9,9 @@
 namespace vendrix {
 namespace {
 
-using testing::FakeBridge;
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public testing::FakeBridgeTest {
 protected:
-    void SetUp() override
-    {
-        bridge = std::make_shared<FakeBridge>();
-        Ch341UseBackend(bridge);
-    }
-    void TearDown() override { Ch341UseBackend(nullptr); }
-
     // Marks the returned samples: bit 7 set at the given stream indexes.
     void answerHighAt(std::vector<int> indexes)
     {
@@ -30,7 +22,6 @@ protected:
         };
     }
 
-    std::shared_ptr<FakeBridge> bridge;
     StatusLog status;
     ResetBox resetBox{status};
     IsspEngine engine{resetBox};

@@ -8,7 +8,6 @@
 namespace vendrix {
 namespace {
 
-using testing::FakeBridge;
 
 uint32_t Entry(const PackedTable& t, int i)
 {
@@ -32,16 +31,8 @@ TEST(PackedTables, EntriesAddressSramByteByIndex)
     }
 }
 
-class PackedTransferTest : public ::testing::Test {
+class PackedTransferTest : public testing::FakeBridgeTest {
 protected:
-    void SetUp() override
-    {
-        bridge = std::make_shared<FakeBridge>();
-        Ch341UseBackend(bridge);
-    }
-    void TearDown() override { Ch341UseBackend(nullptr); }
-
-    std::shared_ptr<FakeBridge> bridge;
     StatusLog status;
     ResetBox resetBox{status};
     IsspEngine engine{resetBox};

@@ -11,7 +11,6 @@
 namespace vendrix {
 namespace {
 
-using testing::FakeBridge;
 
 struct EntryScript {
     bool answerInit1 = true, answerInit2 = true, answerIdSetup = true;
@@ -20,7 +19,7 @@ struct EntryScript {
 
 // Answers a polled entry vector (by its stream length) the way a part does:
 // line taken at the third window clock, released before the last.
-void Script(FakeBridge& bridge, const EntryScript& s)
+void Script(testing::FakeBridge& bridge, const EntryScript& s)
 {
     bridge.answerStream = [s](std::vector<uint8_t>& bytes) {
         auto answer = [&](int vectorBits) { bytes[vectorBits + 2] |= 0x80; };
@@ -39,15 +38,8 @@ void Script(FakeBridge& bridge, const EntryScript& s)
     };
 }
 
-class TargetEntryTest : public ::testing::Test {
+class TargetEntryTest : public testing::FakeBridgeTest {
 protected:
-    void SetUp() override
-    {
-        bridge = std::make_shared<FakeBridge>();
-        Ch341UseBackend(bridge);
-    }
-    void TearDown() override { Ch341UseBackend(nullptr); }
-
     std::vector<size_t> streamLengths() const
     {
         std::vector<size_t> lengths;
@@ -56,7 +48,6 @@ protected:
         return lengths;
     }
 
-    std::shared_ptr<FakeBridge> bridge;
     StatusLog status;
     Programmer programmer{status};
 };
