@@ -38,6 +38,10 @@ TEST_F(SimBareBridge, LineFollowsTheHostOrReadsLow)
     ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x20));
     ASSERT_TRUE(CH341SetOutput(0, 0x1F, 1, 1));
     EXPECT_EQ(pins(), kPinD0);   // D0 the only pin driven; D3 and D5 released, the line low
+    ASSERT_TRUE(CH341SetOutput(0, 0x01, 0x3F, 0x21));   // levels only: D5 stays released
+    EXPECT_EQ(pins(), kPinD0);
+    ASSERT_TRUE(CH341SetOutput(0, 0x03, 0x21, 0x21));
+    EXPECT_EQ(pins(), kPinD7 | kPinD5 | kPinD0);
 }
 
 TEST_F(SimBareBridge, StatusShowsDrivenD0AndD3)
