@@ -165,11 +165,14 @@ bool SimulatedCh341::setStream(ULONG index, ULONG mode)
 bool SimulatedCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index) || length > kMaxBitStreamClocks)
+    if (length > kMaxBitStreamClocks)   // refused by the library, before any USB traffic
+        return false;
+    if (!beginCall(index))
         return false;
     if (length == 0)
         return true;
     outputs_ |= kD0 | kD3 | kD5;
+    setLevel(kD3, false);   // pulses start from, and end at, SCLK low
     for (ULONG i = 0; i < length; ++i) {
         const uint8_t out = buffer[i];
         setLevel(kD5, out & kD5);
@@ -188,6 +191,7 @@ bool SimulatedCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uin
         return false;
     const uint8_t selectPin = (chipSelect & kChipSelectEnable) ? static_cast<uint8_t>(1u << (chipSelect & 0x03)) : 0;
     outputs_ |= kD3 | kD5 | selectPin;
+    setLevel(kD3, false);
     if (selectPin) {
         setLevel(selectPin, false);
         applyD0();

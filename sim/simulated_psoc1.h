@@ -3,7 +3,9 @@
 // by XRES or by power-up, 22-bit vectors on SCLK/SDATA, SRAM and registers,
 // the SROM functions with their busy time, and flash with block protection.
 // Flash and protection last as long as the object; resets and power cycles
-// clear only SRAM and registers.
+// clear only SRAM and registers. The part has no lock of its own: the bridge
+// it is attached to serialises the wire side; set it up and observe it while
+// no bridge call is running.
 
 #include "sim/busy_time.h"
 #include "sim/flash_array.h"

@@ -56,6 +56,7 @@ TEST_F(SimBareBridge, StatusShowsDrivenD0AndD3)
 // Afterwards D0 and D5 keep the last byte's levels and SCLK rests low.
 TEST_F(SimBareBridge, BitStreamSamplesIntoBit7)
 {
+    ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x08));
     std::vector<uint8_t> buffer{0x20, 0x00, 0x21, 0x5E, 0xA0, 0x81, 0x21};
     ASSERT_TRUE(CH341BitStreamSPI(0, static_cast<ULONG>(buffer.size()), buffer.data()));
     EXPECT_EQ(buffer, (std::vector<uint8_t>{0xA0, 0x00, 0xA1, 0x5E, 0xA0, 0x01, 0xA1}));
