@@ -14,8 +14,10 @@ void CliStatusLog::setProgress(int percent)
     StatusLog::setProgress(percent);
     if (!drawOnTerminal_)
         return;
-    if (percent == 0 && drawn_) {
-        std::fputs("\r\033[K", stderr);   // the run is over: clear the bar
+    if (percent == 0) {
+        // A run starts or ends at 0: nothing worth a bar; clear one that is shown.
+        if (drawn_)
+            std::fputs("\r\033[K", stderr);
         drawn_ = false;
         return;
     }
