@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace vendrix {
@@ -40,6 +41,46 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{"--simulate CY8C29466", 2, ""},
                       CliCase{"--simulate CY8C29466 frobnicate", 2, ""},
                       CliCase{"--bogus identify", 2, ""}));
+
+const std::string kSamples = VENDRIX_SAMPLES_DIR;
+
+TEST(CliTargetChain, ProgramsASampleAndStopsAtTheFirstFailure)
+{
+    const auto run = RunCli("--simulate CY8C24423 load " + kSamples +
+                            "/CY8C24423-SerialTest1.hex program verify checksum secure read erase");
+    EXPECT_EQ(run.exitCode, 1);   // the read after secure meets protected blocks; erase never runs
+    const std::regex expected(
+        R"(4096 bytes loaded\.\n)"
+        R"(File contains Security Bits\. \n)"
+        R"(CY8C24423 \(4K\)\n4096 bytes written    \([0-9]+\.[0-9] s\.\)\n)"
+        R"(CY8C24423 \(4K\)\nData are equal    \([0-9]+\.[0-9] s\.\)\n)"
+        R"(CY8C24423 \(4K\)\nDevice Checksum= 0xA505\nBuffer Checksum = 0xA505\n)"
+        R"(CY8C24423 \(4K\)\nDevice is protected\.\n)"
+        R"(CY8C24423 \(4K\)\nThere are protected blocks\.\nProcess terminated\.\n)");
+    EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
+}
+
+TEST(CliTargetChain, ExitStatusFollowsTheOutcome)
+{
+    const std::string hex = kSamples + "/CY8C24423-SerialTest1.hex";
+    const struct {
+        std::string arguments;
+        int exitCode;
+        const char* lastLine;
+    } cases[] = {
+        {"--simulate CY8C24423 erase read verify", 0, "Data are equal    ("},
+        {"--simulate CY8C24423 load " + hex + " verify", 1, " mismatches found    ("},   // the part is blank
+        {"--simulate CY8C24423 program", 1, "No code data."},
+        {"--simulate CY8C24423 secure", 1, "No protection data."},
+        {"--simulate CY8C22113 load " + hex + " program", 1, "2048 bytes of the image did not fit"},
+        {"--simulate CY8C24423 load " + hex + " program erase checksum", 0, "Buffer Checksum = 0xA505"},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunCli(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.lastLine), std::string::npos) << c.arguments << "\n" << run.out;
+    }
+}
 
 TEST(CliTrace, WritesEveryBridgeCallAsText)
 {
