@@ -5,8 +5,6 @@
 #include "target/vectors.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 namespace vendrix {
 
@@ -26,12 +24,5 @@ inline int ProgressPercent(int32_t done, int32_t total)
 }
 
 inline bool IsProgressBlock(int blockInBank) { return (blockInBank & 7) == 0; }
-
-inline std::string Hex4(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
-    return text;
-}
 
 } // namespace vendrix

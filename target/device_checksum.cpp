@@ -1,6 +1,7 @@
 // The part's flash checksum, summed over its banks, with the image's under it.
 
 #include "image/buffer_checksum.h"
+#include "image/hex_text.h"
 #include "target/block_steps.h"
 #include "target/programmer.h"
 #include "target/vectors.h"
@@ -24,7 +25,7 @@ TargetResult Programmer::deviceChecksum(const Image& image)
         // READ_CHECKSUM reads F9 (high byte) first, then F8.
         sum += engine_.ReadField(kFirstReadField, 8) * 256 + engine_.ReadField(kSecondReadField, 8);
     }
-    status_.setStatus("Device Checksum= 0x" + Hex4(sum));
+    status_.setStatus("Device Checksum= 0x" + HexText(sum & 0xFFFFu, 4));
     ShowBufferChecksum(image, status_);
     engine_.ParkTarget();
     return TargetResult::Done;

@@ -3,7 +3,7 @@
 
 #include "image/buffer_checksum.h"
 #include "image/image_files.h"
-#include "target/block_steps.h"
+#include "image/hex_text.h"
 #include "target_fixture.h"
 
 #include <gmock/gmock.h>
@@ -150,7 +150,7 @@ TEST_P(WholeFlow, ProgramVerifyReadChecksumSecureThenReadStopsAtProtection)
     EXPECT_EQ(status().listingLines().size(), static_cast<size_t>(flashBytes / 8));
 
     ASSERT_EQ(programmer().deviceChecksum(*image), TargetResult::Done);
-    const std::string sum = Hex4(BufferChecksum(*image));
+    const std::string sum = HexText(BufferChecksum(*image), 4);
     EXPECT_THAT(status().statusLines(), ElementsAre("Device Checksum= 0x" + sum, "Buffer Checksum = 0x" + sum));
 
     ASSERT_EQ(programmer().secure(*image), TargetResult::Done);
