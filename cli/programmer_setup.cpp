@@ -1,12 +1,10 @@
 #include "cli/programmer_setup.h"
 
 #include "link/ch341.h"
-#include "link/trace_backend.h"
-#include "sim/simulated_ch341.h"
+#include "sim/bridge_choice.h"
 
 #include <atomic>
 #include <csignal>
-#include <fstream>
 #include <ostream>
 
 namespace vendrix::cli {
@@ -18,15 +16,6 @@ extern "C" void OnInterrupt(int)
 {
     if (auto* flag = g_stopFlag.load())
         flag->store(1);
-}
-
-std::shared_ptr<Ch341Backend> ChooseBackend(CliSession& session)
-{
-    const auto& o = session.options;
-    if (o.simulatePart.empty())
-        return nullptr;   // no USB back end in this build yet
-    const auto wiring = o.powerOnReset ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres;
-    return sim::MakeSimulatedProgrammer(o.simulatePart, wiring);
 }
 
 } // namespace
@@ -42,16 +31,14 @@ Programmer* OpenProgrammer(CliSession& session)
     if (session.programmer)
         return session.programmer.get();
 
-    std::shared_ptr<Ch341Backend> backend = ChooseBackend(session);
-    if (backend && !session.options.traceFile.empty()) {
-        auto file = std::make_unique<std::ofstream>(session.options.traceFile, std::ios::trunc);
-        if (!*file) {
-            session.err << "vendrix-cli: cannot write the trace file " << session.options.traceFile << "\n";
-            return nullptr;
-        }
-        backend = std::make_shared<TracingBackend>(backend, *file);
-        session.traceStream = std::move(file);
+    const auto& o = session.options;
+    ChosenBridge bridge = ChooseBridge({o.simulatePart, o.powerOnReset, false, o.traceFile});
+    if (!bridge.ok()) {
+        session.err << "vendrix-cli: " << bridge.error << "\n";
+        return nullptr;
     }
+    std::shared_ptr<Ch341Backend> backend = bridge.backend;
+    session.traceStream = std::move(bridge.trace);
     Ch341UseBackend(backend);
 
     if (CH341OpenDevice(0) == kCh341NoDevice) {

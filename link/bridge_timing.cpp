@@ -1,0 +1,34 @@
+#include "link/bridge_timing.h"
+
+namespace vendrix {
+
+double BridgeTiming::unitUs(BridgeCall call) const
+{
+    switch (call) {
+    case BridgeCall::BitStream: return bitClockUs;
+    case BridgeCall::StreamSpi4: return spiByteUs;
+    default: return 0.0;
+    }
+}
+
+double BridgeTiming::callUs(BridgeCall call, ULONG length) const
+{
+    switch (call) {
+    case BridgeCall::Open:
+    case BridgeCall::Close:
+        return 0.0;
+    case BridgeCall::BitStream:
+    case BridgeCall::StreamSpi4:
+        return roundTripUs + unitUs(call) * length;
+    default:
+        return roundTripUs;
+    }
+}
+
+const BridgeTiming& BridgeTiming::RealBoard()
+{
+    static const BridgeTiming model;
+    return model;
+}
+
+} // namespace vendrix
