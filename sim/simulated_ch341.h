@@ -5,6 +5,7 @@
 // on it as on a real board.
 
 #include "link/ch341.h"
+#include "sim/board_pins.h"
 #include "sim/simulated_psoc1.h"
 
 #include <memory>
@@ -13,13 +14,7 @@
 
 namespace vendrix::sim {
 
-// How the board wires D0 to the target.
-enum class D0Wiring {
-    Xres,           // D0 high: target held in reset
-    SupplySwitch,   // D0 high: target supply off
-};
-
-// Pin behaviour:
+// Pin behaviour (the wire itself is BoardPins):
 // - SDATA: the target's level while it drives the line, else D5's level when
 //   D5 is an output, else the target's pull-down (0).
 // - CH341BitStreamSPI makes D0, D3 and D5 outputs. Each returned byte keeps
@@ -58,24 +53,14 @@ public:
 private:
     bool beginCall(ULONG index);
     void unplug();
-    void setPins(uint8_t outputs, uint8_t levels);
-    void setLevel(uint8_t pin, bool high) { levels_ = static_cast<uint8_t>(high ? levels_ | pin : levels_ & ~pin); }
-    bool driven(uint8_t pin) const { return (outputs_ & levels_ & pin) != 0; }
-    void applyD0();
-    void tellTargetD0(bool high);
-    bool clockTarget();
     uint8_t shiftByte(uint8_t out);
 
     mutable std::mutex mutex_;
-    std::shared_ptr<SimulatedPsoc1> target_;
-    D0Wiring wiring_ = D0Wiring::Xres;
+    BoardPins pins_;
     bool present_ = true;
     bool open_ = false;
     int callsBeforeVanishing_ = -1;   // -1: not vanishing
-    uint8_t outputs_ = 0;             // D0..D5 directions, 1 = output
-    uint8_t levels_ = 0;              // D0..D5 output levels
     bool msbFirst_ = false;
-    bool d0Applied_ = false;          // D0 as the target last saw it
 };
 
 // A bridge with the named part attached; nullptr when the part is unknown.

@@ -1,0 +1,101 @@
+#include "sim/board_pins.h"
+
+namespace vendrix::sim {
+
+void BoardPins::attach(std::shared_ptr<SimulatedPsoc1> target, D0Wiring wiring)
+{
+    if (target_)
+        target_->setSupply(false);
+    target_ = std::move(target);
+    wiring_ = wiring;
+    if (!target_)
+        return;
+    d0Applied_ = driven(kBoardD0);
+    target_->setSupply(false);
+    if (wiring_ == D0Wiring::Xres) {
+        target_->setXres(d0Applied_);
+        target_->setSupply(true);
+    } else {
+        target_->setXres(false);
+        target_->setSupply(!d0Applied_);
+    }
+    target_->letTimePass();   // plugged in long before anyone talks to it
+}
+
+void BoardPins::detach()
+{
+    if (target_)
+        target_->setSupply(false);
+    target_.reset();
+}
+
+void BoardPins::setLevel(uint8_t pin, bool high)
+{
+    levels_ = static_cast<uint8_t>(high ? levels_ | pin : levels_ & ~pin);
+}
+
+void BoardPins::setPins(uint8_t outputs, uint8_t levels)
+{
+    const bool sclkWasHigh = driven(kBoardD3);
+    outputs_ = outputs & kBoardSettablePins;
+    levels_ = levels & kBoardSettablePins;
+    applyD0();
+    if (!sclkWasHigh && driven(kBoardD3))
+        clockTarget();
+}
+
+// Released, D0 reads low at the target.
+void BoardPins::applyD0()
+{
+    const bool high = driven(kBoardD0);
+    if (high == d0Applied_)
+        return;
+    d0Applied_ = high;
+    tellTargetD0(high);
+}
+
+void BoardPins::tellTargetD0(bool high)
+{
+    if (!target_)
+        return;
+    if (wiring_ == D0Wiring::Xres)
+        target_->setXres(high);
+    else
+        target_->setSupply(!high);
+}
+
+bool BoardPins::clockTarget()
+{
+    const bool hostDrives = (outputs_ & kBoardD5) != 0;
+    const bool hostLevel = (levels_ & kBoardD5) != 0;
+    return target_ ? target_->clock(hostDrives, hostLevel) : hostDrives && hostLevel;
+}
+
+uint8_t BoardPins::readPins()
+{
+    const bool hostDrives = (outputs_ & kBoardD5) != 0;
+    const bool hostLevel = (levels_ & kBoardD5) != 0;
+    const bool sdata = target_ ? target_->readPin(hostDrives, hostLevel) : hostDrives && hostLevel;
+    return static_cast<uint8_t>((outputs_ & levels_ & kBoardSettablePins) | (sdata ? kBoardD7 : 0u));
+}
+
+void BoardPins::releaseAll()
+{
+    outputs_ = 0;
+    levels_ = 0;
+    applyD0();
+}
+
+void BoardPins::beginBridgeCall()
+{
+    if (target_)
+        target_->beginBridgeCall();
+}
+
+void BoardPins::letTimePass()
+{
+    if (target_)
+        target_->letTimePass();
+}
+
+} // namespace vendrix::sim

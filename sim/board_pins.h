@@ -1,0 +1,68 @@
+#pragma once
+// The pins of a CH341A board with a simulated PSoC 1 wired to them: D5 drives
+// and D7 senses SDATA, D3 is SCLK, D0 is the target's XRES or its supply
+// switch. Every simulated bridge (the call-level one and the USB-level
+// emulator) drives the target through this one model, so both see the same
+// wire.
+
+#include "sim/simulated_psoc1.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vendrix::sim {
+
+// How the board wires D0 to the target.
+enum class D0Wiring {
+    Xres,           // D0 high: target held in reset
+    SupplySwitch,   // D0 high: target supply off
+};
+
+inline constexpr uint8_t kBoardD0 = 0x01;
+inline constexpr uint8_t kBoardD3 = 0x08;
+inline constexpr uint8_t kBoardD5 = 0x20;
+inline constexpr uint8_t kBoardD7 = 0x80;
+inline constexpr uint8_t kBoardSettablePins = 0x3F;   // D6 and D7 are inputs only
+
+class BoardPins {
+public:
+    void attach(std::shared_ptr<SimulatedPsoc1> target, D0Wiring wiring);
+    void detach();
+    const std::shared_ptr<SimulatedPsoc1>& target() const { return target_; }
+
+    // D0..D5: which are outputs and at which levels. A rising SCLK made this
+    // way clocks the target; D0 changes reach the target as they happen.
+    void setPins(uint8_t outputs, uint8_t levels);
+    void makeOutputs(uint8_t pins) { outputs_ |= pins & kBoardSettablePins; }
+    void setLevel(uint8_t pin, bool high);
+    uint8_t outputs() const { return outputs_; }
+    uint8_t levels() const { return levels_; }
+    // Pins both driven and high.
+    bool driven(uint8_t pin) const { return (outputs_ & levels_ & pin) != 0; }
+    // Passes a change of D0 made with setLevel on to the target.
+    void applyD0();
+
+    // One SCLK pulse with SDATA as D5 leaves it; returns SDATA as sampled.
+    bool clockTarget();
+    // A pin read: bit 7 = SDATA, bits 0..5 = the levels driven on D0..D5
+    // (released pins read 0).
+    uint8_t readPins();
+
+    // The chip lets go of every pin (unplugged or reset).
+    void releaseAll();
+    // A new USB transfer reaches the chip.
+    void beginBridgeCall();
+    // A long idle: any entry window of the target closes.
+    void letTimePass();
+
+private:
+    void tellTargetD0(bool high);
+
+    std::shared_ptr<SimulatedPsoc1> target_;
+    D0Wiring wiring_ = D0Wiring::Xres;
+    uint8_t outputs_ = 0;             // D0..D5 directions, 1 = output
+    uint8_t levels_ = 0;              // D0..D5 output levels
+    bool d0Applied_ = false;          // D0 as the target last saw it
+};
+
+} // namespace vendrix::sim
