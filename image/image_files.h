@@ -30,6 +30,7 @@ enum class LoadStatus {
 struct LoadOutcome {
     LoadStatus status = LoadStatus::NotOpened;
     std::optional<SaveProposal> saveProposal;   // set once the file opened with data
+    std::string reason;                          // the system's reason, when the file could not be read
 
     bool fileOpened() const { return status != LoadStatus::NotOpened; }
     bool reachedEnd() const { return status == LoadStatus::Loaded; }
@@ -51,6 +52,7 @@ enum class SaveStatus {
 struct SaveOutcome {
     SaveStatus status = SaveStatus::Refused;
     std::string fileName;   // the name written, extension included
+    std::string reason;     // the system's reason, when the file could not be opened or written
 
     // Whether the window takes fileName as its remembered file and caption.
     bool nameTaken() const { return status != SaveStatus::Refused; }

@@ -56,6 +56,7 @@ LoadOutcome LoadImageFile(const std::string& path, Image& image, StatusSink& sta
     if (!file.opened) {
         status.setStatus("File not loaded");
         outcome.status = LoadStatus::NotOpened;
+        outcome.reason = file.error;
         return outcome;
     }
     if (file.bytes.empty()) {

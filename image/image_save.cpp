@@ -80,6 +80,7 @@ SaveOutcome SaveImageFile(const std::string& path, int filterIndex, const Image&
     }
 
     const ReplaceResult result = ReplaceWholeFile(outcome.fileName, FileContents(format, image), calls);
+    outcome.reason = result.reason;
     switch (result.status) {
     case ReplaceStatus::Replaced:
         ReportSaved(format, image, status);
