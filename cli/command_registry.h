@@ -49,5 +49,6 @@ bool ParseCommandChain(const CommandRegistry& registry, const std::vector<std::s
 // Each area registers its commands here.
 void RegisterImageCommands(CommandRegistry& registry);
 void RegisterTargetCommands(CommandRegistry& registry);
+void RegisterDeviceCommands(CommandRegistry& registry);
 
 } // namespace vendrix::cli

@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     CommandRegistry registry;
     RegisterImageCommands(registry);
     RegisterTargetCommands(registry);
+    RegisterDeviceCommands(registry);
 
     GlobalOptions options;
     CLI::App app{"Vendrix: PSoC 1 programmer for the CH341A bridge", "vendrix-cli"};
@@ -48,7 +49,11 @@ int main(int argc, char** argv)
                    "use the simulated programmer with this part attached (e.g. CY8C27443)");
     app.add_flag("--power-on", options.powerOnReset, "enter programming mode by power-on reset (default: XRES reset)");
     app.add_flag("--3v3", options.supply3V3, "target supply +3.3 V (default: +5 V)");
-    app.add_option("--trace", options.traceFile, "write every bridge call to FILE as readable text");
+    app.add_option("--trace", options.traceFile,
+                   "write every bridge call (and, on USB, every transfer) to FILE as readable text");
+    app.add_option("--device", options.deviceIndex, "use the N-th CH341A bridge in bus order (default 0; see 'devices')");
+    app.add_flag("--usb-emulator", options.usbEmulator,
+                 "with --simulate: run the USB back end over an emulated CH341A (see the traffic with --trace)");
 
     try {
         app.parse(argc, argv);
@@ -65,6 +70,11 @@ int main(int argc, char** argv)
         for (const auto& part : vendrix::DeviceTable())
             std::cerr << ' ' << part.name;
         std::cerr << "\n";
+        return 2;
+    }
+
+    if (options.usbEmulator && options.simulatePart.empty()) {
+        std::cerr << "vendrix-cli: --usb-emulator needs --simulate PART\n";
         return 2;
     }
 

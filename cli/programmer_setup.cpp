@@ -26,28 +26,39 @@ void RouteInterruptsTo(Programmer* programmer)
     std::signal(SIGINT, programmer ? OnInterrupt : SIG_DFL);
 }
 
+ChosenBridge* ChooseSessionBridge(CliSession& session)
+{
+    if (session.bridge)
+        return session.bridge.get();
+    const auto& o = session.options;
+    BridgeChoice choice;
+    choice.simulatePart = o.simulatePart;
+    choice.supplySwitch = o.powerOnReset;
+    choice.traceFile = o.traceFile;
+    choice.usbEmulator = o.usbEmulator;
+    choice.deviceIndex = o.deviceIndex;
+    auto bridge = std::make_unique<ChosenBridge>(ChooseBridge(choice));
+    if (!bridge->ok()) {
+        session.err << "vendrix-cli: " << bridge->error << "\n";
+        return nullptr;
+    }
+    session.bridge = std::move(bridge);
+    return session.bridge.get();
+}
+
 Programmer* OpenProgrammer(CliSession& session)
 {
     if (session.programmer)
         return session.programmer.get();
 
-    const auto& o = session.options;
-    ChosenBridge bridge = ChooseBridge({o.simulatePart, o.powerOnReset, false, o.traceFile});
-    if (!bridge.ok()) {
-        session.err << "vendrix-cli: " << bridge.error << "\n";
+    ChosenBridge* bridge = ChooseSessionBridge(session);
+    if (!bridge)
         return nullptr;
-    }
-    std::shared_ptr<Ch341Backend> backend = bridge.backend;
-    session.traceStream = std::move(bridge.trace);
-    Ch341UseBackend(backend);
+    Ch341UseBackend(bridge->backend);
 
     if (CH341OpenDevice(0) == kCh341NoDevice) {
         session.out << "Programmer not found." << '\n';
-        if (!backend)
-            session.err << "vendrix-cli: no CH341A programmer found (this build drives the simulated programmer "
-                           "only: use --simulate PART)\n";
-        else
-            session.err << "vendrix-cli: " << Ch341LastOpenError() << "\n";
+        session.err << "vendrix-cli: " << Ch341LastOpenError() << "\n";
         return nullptr;
     }
 

@@ -1,8 +1,18 @@
 #include "cli/session.h"
 
+#include "link/ch341.h"
+
 #include <ostream>
 
 namespace vendrix::cli {
+
+CliSession::~CliSession()
+{
+    if (bridge && Ch341CurrentBackend() == bridge->backend)
+        Ch341UseBackend(nullptr);
+    programmer.reset();
+    bridge.reset();
+}
 
 void CliSession::printStatus()
 {

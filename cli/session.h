@@ -4,6 +4,7 @@
 
 #include "cli/progress_bar.h"
 #include "image/image.h"
+#include "sim/bridge_choice.h"
 #include "target/programmer.h"
 
 #include <iosfwd>
@@ -17,11 +18,15 @@ struct GlobalOptions {
     bool powerOnReset = false;
     bool supply3V3 = false;
     std::string traceFile;
+    bool usbEmulator = false;   // simulating: the USB back end over the USB-level emulator
+    size_t deviceIndex = 0;     // which CH341A (in bus order) the programmer uses
 };
 
 struct CliSession {
     CliSession(GlobalOptions o, std::ostream& outStream, std::ostream& errStream)
         : options(std::move(o)), out(outStream), err(errStream) {}
+    // Gives the bridge back (a kernel driver re-attached) while the trace file is still open.
+    ~CliSession();
 
     GlobalOptions options;
     std::ostream& out;
@@ -36,7 +41,8 @@ struct CliSession {
 
     // The programmer, once a target command has opened the bridge.
     std::unique_ptr<Programmer> programmer;
-    std::unique_ptr<std::ostream> traceStream;
+    // The bridge back end and its USB side, once chosen (trace file included).
+    std::unique_ptr<ChosenBridge> bridge;
 
     // Prints the status box as the window shows it, one line per line.
     void printStatus();

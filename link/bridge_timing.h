@@ -28,6 +28,13 @@ struct BridgeTiming {
     // are not timed.
     double callUs(BridgeCall call, ULONG length = 0) const;
 
+    // A run seen as USB traffic: each waited transfer costs a round trip, and
+    // the clocks and bytes it carries their wire time.
+    double estimateUs(unsigned long waitedTransfers, unsigned long bitClocks, unsigned long spiBytes) const
+    {
+        return roundTripUs * waitedTransfers + bitClockUs * bitClocks + spiByteUs * spiBytes;
+    }
+
     // The model used everywhere unless a test asks for another.
     static const BridgeTiming& RealBoard();
 };

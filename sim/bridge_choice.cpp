@@ -1,37 +1,64 @@
 #include "sim/bridge_choice.h"
 
+#include "link/libusb_transport.h"
 #include "link/paced_backend.h"
 #include "link/trace_backend.h"
+#include "link/usb_ch341.h"
+#include "link/usb_trace_transport.h"
 
 #include <fstream>
 
 namespace vendrix {
+namespace {
+
+// The USB side: libusb for a real board, or one emulated bridge with the part on it.
+std::shared_ptr<UsbTransport> ChooseUsb(const BridgeChoice& choice, ChosenBridge& chosen, sim::D0Wiring wiring)
+{
+    if (choice.simulatePart.empty())
+        return MakeLibusbTransport();
+    auto target = sim::SimulatedPsoc1::forPart(choice.simulatePart);
+    if (!target)
+        return nullptr;
+    chosen.emulator = std::make_shared<sim::UsbCh341Emulator>();
+    chosen.emulator->addBoard(std::move(target), wiring);
+    return chosen.emulator;
+}
+
+} // namespace
 
 ChosenBridge ChooseBridge(const BridgeChoice& choice)
 {
     ChosenBridge chosen;
-    if (!choice.simulatePart.empty()) {
-        const auto wiring = choice.supplySwitch ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres;
-        chosen.simulated = sim::MakeSimulatedProgrammer(choice.simulatePart, wiring);
-        if (!chosen.simulated) {
-            chosen.error = "unknown part '" + choice.simulatePart + "'";
-            return chosen;
-        }
-        chosen.backend = chosen.simulated;
-        if (choice.paced)
-            chosen.backend = std::make_shared<PacedBackend>(chosen.backend);
-    }
-    // No USB back end for a real board in this build yet: every call fails.
+    const auto wiring = choice.supplySwitch ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres;
+    const bool usb = choice.simulatePart.empty() || choice.usbEmulator;
 
-    if (chosen.backend && !choice.traceFile.empty()) {
+    if (!choice.traceFile.empty()) {
         auto file = std::make_unique<std::ofstream>(choice.traceFile, std::ios::trunc);
         if (!*file) {
             chosen.error = "cannot write the trace file " + choice.traceFile;
             return chosen;
         }
-        chosen.backend = std::make_shared<TracingBackend>(chosen.backend, *file);
         chosen.trace = std::move(file);
     }
+
+    if (usb) {
+        chosen.usb = ChooseUsb(choice, chosen, wiring);
+        if (chosen.usb && chosen.trace)
+            chosen.usb = std::make_shared<UsbTraceTransport>(chosen.usb, *chosen.trace);
+        if (chosen.usb)
+            chosen.backend = std::make_shared<UsbCh341>(chosen.usb, choice.deviceIndex);
+    } else {
+        chosen.simulated = sim::MakeSimulatedProgrammer(choice.simulatePart, wiring);
+        chosen.backend = chosen.simulated;
+    }
+    if (!chosen.backend) {
+        chosen.error = "unknown part '" + choice.simulatePart + "'";
+        return chosen;
+    }
+    if (choice.paced && !choice.simulatePart.empty())
+        chosen.backend = std::make_shared<PacedBackend>(chosen.backend);
+    if (chosen.trace)
+        chosen.backend = std::make_shared<TracingBackend>(chosen.backend, *chosen.trace);
     return chosen;
 }
 

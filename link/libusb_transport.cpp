@@ -1,0 +1,241 @@
+#include "link/libusb_transport.h"
+
+#include "link/ch341_packets.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace vendrix {
+namespace {
+
+using namespace vendrix::ch341usb;
+
+std::string OpenErrorText(int error)
+{
+    switch (error) {
+    case LIBUSB_ERROR_ACCESS: return kUsbPermissionDenied;
+    case LIBUSB_ERROR_BUSY: return kUsbBusy;
+    default: return std::string("CH341A found but cannot be opened: ") + libusb_strerror(error);
+    }
+}
+
+UsbStatus StatusOf(int libusbStatus)
+{
+    switch (libusbStatus) {
+    case LIBUSB_TRANSFER_COMPLETED: return UsbStatus::Ok;
+    case LIBUSB_TRANSFER_TIMED_OUT: return UsbStatus::Timeout;
+    case LIBUSB_TRANSFER_NO_DEVICE: return UsbStatus::NoDevice;
+    default: return UsbStatus::Failed;
+    }
+}
+
+struct DeviceList {
+    libusb_device** all = nullptr;
+    std::vector<libusb_device*> bridges;   // CH341A only, in bus order
+
+    explicit DeviceList(libusb_context* context)
+    {
+        const ssize_t n = context ? libusb_get_device_list(context, &all) : 0;
+        for (ssize_t i = 0; i < n; ++i) {
+            libusb_device_descriptor d{};
+            if (libusb_get_device_descriptor(all[i], &d) == 0 && d.idVendor == kVendorId && d.idProduct == kProductId)
+                bridges.push_back(all[i]);
+        }
+        std::sort(bridges.begin(), bridges.end(), [](libusb_device* a, libusb_device* b) {
+            const auto key = [](libusb_device* d) {
+                return std::make_pair(libusb_get_bus_number(d), libusb_get_device_address(d));
+            };
+            return key(a) < key(b);
+        });
+    }
+    ~DeviceList()
+    {
+        if (all)
+            libusb_free_device_list(all, 1);
+    }
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
+};
+
+// One bulk transfer in flight; done when its callback has run.
+struct Pending {
+    libusb_transfer* transfer = nullptr;
+    bool done = false;
+};
+
+extern "C" void OnTransferDone(libusb_transfer* t) { static_cast<Pending*>(t->user_data)->done = true; }
+
+class LibusbTransport : public UsbTransport {
+public:
+    LibusbTransport() { initError_ = libusb_init(&context_); }
+    ~LibusbTransport() override
+    {
+        release();
+        if (initError_ == 0)
+            libusb_exit(context_);
+    }
+
+    std::vector<UsbBridgeInfo> listBridges() override
+    {
+        std::vector<UsbBridgeInfo> list;
+        DeviceList devices(usable());
+        for (libusb_device* d : devices.bridges) {
+            UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), true, {}};
+            libusb_device_handle* h = nullptr;
+            if (const int r = libusb_open(d, &h); r != 0) {
+                info.canOpen = false;
+                info.whyNot = OpenErrorText(r);
+            } else {
+                libusb_close(h);
+            }
+            list.push_back(info);
+        }
+        return list;
+    }
+
+    OpenResult claim(size_t n) override
+    {
+        release();
+        if (initError_ != 0)
+            return {false, std::string("cannot use USB: ") + libusb_strerror(initError_)};
+        DeviceList devices(context_);
+        if (n >= devices.bridges.size())
+            return {false, n == 0 ? std::string(kUsbNoBridge) : UsbNoBridgeAt(n)};
+        if (const int r = libusb_open(devices.bridges[n], &handle_); r != 0) {
+            handle_ = nullptr;
+            return {false, OpenErrorText(r)};
+        }
+        // A bound kernel driver (spi-ch341) holds the pins; take it off for as
+        // long as we hold the bridge, and put it back at release.
+        if (libusb_kernel_driver_active(handle_, kInterface) == 1)
+            detached_ = libusb_detach_kernel_driver(handle_, kInterface) == 0;
+        if (const int r = libusb_claim_interface(handle_, kInterface); r != 0) {
+            release();
+            return {false, OpenErrorText(r)};
+        }
+        claimed_ = true;
+        return {true, {}};
+    }
+
+    bool stillAttached() override
+    {
+        int configuration = 0;
+        return handle_ && libusb_get_configuration(handle_, &configuration) == 0;
+    }
+
+    void release() override
+    {
+        if (!handle_)
+            return;
+        if (claimed_)
+            libusb_release_interface(handle_, kInterface);
+        if (detached_)
+            libusb_attach_kernel_driver(handle_, kInterface);
+        libusb_close(handle_);
+        handle_ = nullptr;
+        claimed_ = false;
+        detached_ = false;
+    }
+
+    // The IN transfers are submitted before the OUT, so the chip's replies
+    // are taken as they come and never hold up the OUT.
+    UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
+                       unsigned timeoutMs) override
+    {
+        if (!handle_)
+            return UsbStatus::NoDevice;
+        std::vector<Pending> pending(replies.size() + 1);
+        std::vector<uint8_t> outCopy(out.begin(), out.end());
+        std::vector<std::vector<uint8_t>> inBuffers(replies.size(), std::vector<uint8_t>(kPacketSize));
+        UsbStatus status = UsbStatus::Ok;
+        for (size_t i = 0; i <= replies.size() && status == UsbStatus::Ok; ++i) {
+            const bool isOut = i == replies.size();
+            Pending& p = pending[i];
+            p.transfer = libusb_alloc_transfer(0);
+            if (!p.transfer) {
+                status = UsbStatus::Failed;
+                break;
+            }
+            uint8_t* data = isOut ? outCopy.data() : inBuffers[i].data();
+            const int length = static_cast<int>(isOut ? outCopy.size() : kPacketSize);
+            libusb_fill_bulk_transfer(p.transfer, handle_, isOut ? kEndpointOut : kEndpointIn, data, length,
+                                      OnTransferDone, &p, timeoutMs);
+            if (const int r = libusb_submit_transfer(p.transfer); r != 0) {
+                p.done = true;
+                status = r == LIBUSB_ERROR_NO_DEVICE ? UsbStatus::NoDevice : UsbStatus::Failed;
+            }
+        }
+        const bool timedOut = waitAll(pending, status != UsbStatus::Ok, timeoutMs);
+
+        for (size_t i = 0; i < pending.size(); ++i) {
+            libusb_transfer* t = pending[i].transfer;
+            if (!t)
+                continue;
+            if (status == UsbStatus::Ok)
+                status = StatusOf(t->status);
+            if (status == UsbStatus::Ok && i < replies.size())
+                replies[i].assign(inBuffers[i].begin(), inBuffers[i].begin() + t->actual_length);
+            libusb_free_transfer(t);
+        }
+        if (timedOut && status == UsbStatus::Failed)
+            status = UsbStatus::Timeout;
+        if (status == UsbStatus::NoDevice)
+            release();
+        return status;
+    }
+
+private:
+    libusb_context* usable() const { return initError_ == 0 ? context_ : nullptr; }
+
+    // Runs libusb's events until every submitted transfer has finished; after
+    // a failure, or past the deadline, cancels what is left and waits for the
+    // cancellations, so no buffer is freed while libusb still holds it.
+    // Returns whether the deadline passed.
+    bool waitAll(std::vector<Pending>& pending, bool cancelAtOnce, unsigned timeoutMs)
+    {
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs + 100);
+        bool cancelled = false;
+        bool timedOut = false;
+        auto cancelRest = [&] {
+            for (auto& p : pending) {
+                if (p.transfer && !p.done && libusb_cancel_transfer(p.transfer) != 0)
+                    p.done = true;   // never submitted or already over
+            }
+            cancelled = true;
+        };
+        if (cancelAtOnce)
+            cancelRest();
+        for (;;) {
+            const bool allDone = std::all_of(pending.begin(), pending.end(), [](const Pending& p) {
+                return !p.transfer || p.done;
+            });
+            if (allDone)
+                return timedOut;
+            const bool failed = std::any_of(pending.begin(), pending.end(), [](const Pending& p) {
+                return p.transfer && p.done && p.transfer->status != LIBUSB_TRANSFER_COMPLETED;
+            });
+            if (!cancelled && (failed || clock::now() > deadline)) {
+                timedOut = !failed;
+                cancelRest();
+            }
+            timeval tick{0, 50'000};
+            libusb_handle_events_timeout_completed(context_, &tick, nullptr);
+        }
+    }
+
+    libusb_context* context_ = nullptr;
+    int initError_ = 0;
+    libusb_device_handle* handle_ = nullptr;
+    bool claimed_ = false;
+    bool detached_ = false;
+};
+
+} // namespace
+
+std::shared_ptr<UsbTransport> MakeLibusbTransport() { return std::make_shared<LibusbTransport>(); }
+
+} // namespace vendrix

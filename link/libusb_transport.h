@@ -1,0 +1,12 @@
+#pragma once
+// UsbTransport on libusb-1.0: the real CH341A boards.
+
+#include "link/usb_transport.h"
+
+#include <memory>
+
+namespace vendrix {
+
+std::shared_ptr<UsbTransport> MakeLibusbTransport();
+
+} // namespace vendrix

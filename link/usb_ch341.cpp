@@ -1,0 +1,189 @@
+#include "link/usb_ch341.h"
+
+#include <string>
+
+namespace vendrix {
+namespace {
+
+// CH341SetOutput's enable bits for the low byte of data and direction.
+constexpr ULONG kEnableDataLow = 0x01;
+constexpr ULONG kEnableDirectionLow = 0x02;
+constexpr ULONG kChipSelectEnable = 0x80;
+
+} // namespace
+
+std::string UsbNoBridgeAt(size_t n) { return "no CH341A bridge at index " + std::to_string(n); }
+
+UsbCh341::UsbCh341(std::shared_ptr<UsbTransport> transport, size_t firstBridge)
+    : transport_(std::move(transport)), firstBridge_(firstBridge)
+{
+}
+
+UsbCh341::~UsbCh341()
+{
+    std::lock_guard lock(mutex_);
+    drop();
+}
+
+void UsbCh341::drop()
+{
+    if (claimed_)
+        transport_->release();
+    claimed_ = false;
+    open_ = false;
+}
+
+OpenResult UsbCh341::open(ULONG index)
+{
+    std::lock_guard lock(mutex_);
+    const size_t bridge = firstBridge_ + index;
+    if (claimed_ && (claimedBridge_ != bridge || !transport_->stillAttached()))
+        drop();
+    if (!claimed_) {
+        OpenResult r = transport_->claim(bridge);
+        if (!r.ok)
+            return r;
+        claimed_ = true;
+        claimedBridge_ = bridge;
+        msbFirst_ = false;
+        pins_ = {};
+    }
+    open_ = true;
+    openIndex_ = index;
+    return {true, {}};
+}
+
+void UsbCh341::close(ULONG index)
+{
+    std::lock_guard lock(mutex_);
+    if (open_ && index == openIndex_)
+        open_ = false;
+}
+
+bool UsbCh341::usable(ULONG index) const { return claimed_ && open_ && index == openIndex_; }
+
+bool UsbCh341::run(const ch341usb::Transfer& transfer, std::vector<std::vector<uint8_t>>& replies)
+{
+    replies.assign(transfer.replySizes.size(), {});
+    const UsbStatus status = transport_->exchange(transfer.out, replies, kTimeoutMs);
+    if (status == UsbStatus::NoDevice)
+        drop();
+    if (status != UsbStatus::Ok)
+        return false;
+    for (size_t i = 0; i < replies.size(); ++i) {
+        if (replies[i].size() != transfer.replySizes[i])
+            return false;
+    }
+    return true;
+}
+
+bool UsbCh341::run(const ch341usb::Transfer& transfer)
+{
+    std::vector<std::vector<uint8_t>> replies;
+    return run(transfer, replies);
+}
+
+bool UsbCh341::setPins(ch341usb::UioPins pins)
+{
+    pins.directions &= ch341usb::kUioPinMask;
+    pins.levels &= ch341usb::kUioPinMask;
+    if (!run(ch341usb::EncodeSetPins(pins)))
+        return false;
+    pins_ = pins;
+    return true;
+}
+
+bool UsbCh341::setD5D0(ULONG index, ULONG dirOut, ULONG dataOut)
+{
+    std::lock_guard lock(mutex_);
+    if (!usable(index))
+        return false;
+    return setPins({static_cast<uint8_t>(dirOut), static_cast<uint8_t>(dataOut)});
+}
+
+bool UsbCh341::setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut)
+{
+    std::lock_guard lock(mutex_);
+    if (!usable(index))
+        return false;
+    ch341usb::UioPins pins = pins_;
+    if (enable & kEnableDirectionLow)
+        pins.directions = static_cast<uint8_t>(dirOut);
+    if (enable & kEnableDataLow)
+        pins.levels = static_cast<uint8_t>(dataOut);
+    return setPins(pins);
+}
+
+bool UsbCh341::getInput(ULONG index, ULONG& status)
+{
+    std::lock_guard lock(mutex_);
+    if (!usable(index))
+        return false;
+    std::vector<std::vector<uint8_t>> replies;
+    if (!run(ch341usb::EncodeGetStatus(), replies))
+        return false;
+    status = replies[0][0];
+    return true;
+}
+
+bool UsbCh341::setStream(ULONG index, ULONG mode)
+{
+    std::lock_guard lock(mutex_);
+    if (!usable(index))
+        return false;
+    if (!run(ch341usb::EncodeStreamMode()))
+        return false;
+    msbFirst_ = (mode & 0x80) != 0;
+    return true;
+}
+
+bool UsbCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
+{
+    std::lock_guard lock(mutex_);
+    if (length > kMaxBitStreamClocks || !usable(index))
+        return false;
+    if (length == 0)
+        return true;
+    ch341usb::UioPins after = pins_;
+    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after);
+    std::vector<std::vector<uint8_t>> replies;
+    if (!run(transfer, replies))
+        return false;
+    pins_ = after;
+    ULONG i = 0;
+    for (const auto& reply : replies) {
+        for (uint8_t sample : reply) {
+            buffer[i] = static_cast<uint8_t>((buffer[i] & ~kPinD7) | (sample & kPinD7));
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool UsbCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer)
+{
+    std::lock_guard lock(mutex_);
+    // Only "no chip-select line" is used on our wiring; D0 must stay as it is.
+    if (!usable(index) || (chipSelect & kChipSelectEnable))
+        return false;
+    if (length == 0)
+        return true;
+    std::vector<uint8_t> wire(buffer, buffer + length);
+    if (msbFirst_) {
+        for (auto& b : wire)
+            b = ch341usb::ReverseBits(b);
+    }
+    std::vector<std::vector<uint8_t>> replies;
+    if (!run(ch341usb::EncodeSpiStream(wire.data(), wire.size()), replies))
+        return false;
+    pins_.directions |= static_cast<uint8_t>(kPinD3 | kPinD5);
+    pins_.levels &= static_cast<uint8_t>(~kPinD3);
+    ULONG i = 0;
+    for (const auto& reply : replies) {
+        for (uint8_t b : reply)
+            buffer[i++] = msbFirst_ ? ch341usb::ReverseBits(b) : b;
+    }
+    return true;
+}
+
+} // namespace vendrix

@@ -1,0 +1,61 @@
+#pragma once
+// The bridge back end for a real CH341A board: each bridge call becomes one
+// bulk OUT transfer of command packets, with the reply packets it produces
+// queued alongside it. It works over any UsbTransport: libusb for a board,
+// the USB-level emulator in tests.
+//
+// Open and close are cheap and touch no pin: the first open claims the
+// bridge, a close only marks it closed, and a later open on the same bridge
+// checks that it is still attached. The bridge is given back (and a kernel
+// driver re-attached) only when the back end is destroyed or the bridge is
+// gone. So the presence monitor's close-and-reopen every tick leaves the
+// target as it was.
+
+#include "link/ch341.h"
+#include "link/ch341_packets.h"
+#include "link/usb_transport.h"
+
+#include <memory>
+#include <mutex>
+
+namespace vendrix {
+
+class UsbCh341 : public Ch341Backend {
+public:
+    // Bridge call index i means the (firstBridge + i)-th CH341A in bus order.
+    explicit UsbCh341(std::shared_ptr<UsbTransport> transport, size_t firstBridge = 0);
+    ~UsbCh341() override;
+
+    OpenResult open(ULONG index) override;
+    void close(ULONG index) override;
+    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override;
+    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override;
+    bool getInput(ULONG index, ULONG& status) override;
+    bool setStream(ULONG index, ULONG mode) override;
+    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
+    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+
+    // Time allowed to a transfer and its replies before the call fails.
+    static constexpr unsigned kTimeoutMs = 1000;
+
+private:
+    bool usable(ULONG index) const;
+    // Sends the transfer and collects its replies; false (and the bridge
+    // dropped, when it is gone) on any error or short reply.
+    bool run(const ch341usb::Transfer& transfer, std::vector<std::vector<uint8_t>>& replies);
+    bool run(const ch341usb::Transfer& transfer);
+    bool setPins(ch341usb::UioPins pins);
+    void drop();
+
+    std::shared_ptr<UsbTransport> transport_;
+    size_t firstBridge_;
+    std::mutex mutex_;
+    bool claimed_ = false;
+    size_t claimedBridge_ = 0;
+    bool open_ = false;
+    ULONG openIndex_ = 0;
+    bool msbFirst_ = false;    // host-side bit reversal of SPI stream bytes
+    ch341usb::UioPins pins_;   // D5..D0 as last set
+};
+
+} // namespace vendrix

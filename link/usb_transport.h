@@ -1,0 +1,59 @@
+#pragma once
+// The USB side of a CH341A bridge, as the bridge back end needs it: the
+// bridges attached, claiming one, and exchanging bulk transfers with it.
+// libusb implements it for real boards; the USB-level emulator implements it
+// for tests, so the back end's packets are checked without hardware.
+
+#include "link/ch341.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vendrix {
+
+struct UsbBridgeInfo {
+    int bus = 0;
+    int address = 0;
+    bool canOpen = false;
+    std::string whyNot;   // when !canOpen: what to do about it
+};
+
+enum class UsbStatus {
+    Ok,
+    Timeout,    // a reply did not come in time
+    NoDevice,   // the bridge is gone
+    Failed,     // any other transfer error
+};
+
+class UsbTransport {
+public:
+    virtual ~UsbTransport() = default;
+
+    // The CH341A bridges attached (1A86:5512), in bus order.
+    virtual std::vector<UsbBridgeInfo> listBridges() = 0;
+    // Opens the n-th bridge of that list, detaches a kernel driver bound to
+    // its interface and claims the interface. Touches no pin.
+    virtual OpenResult claim(size_t n) = 0;
+    // Whether the claimed bridge is still attached. Cheap; touches no pin.
+    virtual bool stillAttached() = 0;
+    // Gives the interface back, re-attaches a kernel driver that claim
+    // detached, and closes the bridge.
+    virtual void release() = 0;
+    // One bulk OUT transfer of `out` (command packets, each starting on a
+    // 32-byte boundary) with replies.size() one-packet IN transfers queued
+    // alongside it. replies[i] receives the bytes of the i-th reply packet.
+    virtual UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
+                               unsigned timeoutMs) = 0;
+};
+
+// Texts shown for a bridge that is there but cannot be opened.
+inline constexpr const char* kUsbPermissionDenied =
+    "CH341A found but cannot be opened: permission denied; install the udev rule, see README";
+inline constexpr const char* kUsbBusy = "CH341A found but cannot be opened: in use by another program";
+inline constexpr const char* kUsbNoBridge = "no CH341A bridge found";
+std::string UsbNoBridgeAt(size_t n);
+
+} // namespace vendrix
