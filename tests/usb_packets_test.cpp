@@ -1,0 +1,205 @@
+// The USB back end's packets for each bridge call, byte for byte, and what it
+// makes of the chip's replies, in both stream bit orders.
+
+#include "link/ch341_packets.h"
+#include "link/usb_ch341.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vendrix {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using ::testing::ElementsAreArray;
+
+// Records every transfer and answers with the reply packets queued by the test.
+class ScriptedUsb : public UsbTransport {
+public:
+    std::vector<Bytes> sent;
+    std::vector<size_t> repliesAsked;
+    std::deque<Bytes> replies;
+
+    std::vector<UsbBridgeInfo> listBridges() override { return {{1, 2, true, {}}}; }
+    OpenResult claim(size_t n) override { return n == 0 ? OpenResult{true, {}} : OpenResult{false, "none"}; }
+    bool stillAttached() override { return true; }
+    void release() override {}
+    UsbStatus exchange(std::span<const uint8_t> out, std::vector<Bytes>& r, unsigned) override
+    {
+        sent.emplace_back(out.begin(), out.end());
+        repliesAsked.push_back(r.size());
+        for (auto& reply : r) {
+            if (replies.empty())
+                return UsbStatus::Timeout;
+            reply = replies.front();
+            replies.pop_front();
+        }
+        return UsbStatus::Ok;
+    }
+};
+
+class UsbPackets : public ::testing::Test {
+protected:
+    UsbPackets() : usb(std::make_shared<ScriptedUsb>()), bridge(usb) { EXPECT_TRUE(bridge.open(0).ok); }
+
+    std::shared_ptr<ScriptedUsb> usb;
+    UsbCh341 bridge;
+};
+
+struct PinCallCase {
+    const char* name;
+    std::function<bool(UsbCh341&)> call;
+    Bytes out;
+};
+
+class UsbPinCalls : public UsbPackets, public ::testing::WithParamInterface<PinCallCase> {};
+
+TEST_P(UsbPinCalls, OneUioPacketLevelsBeforeDirections)
+{
+    ASSERT_TRUE(GetParam().call(bridge));
+    ASSERT_FALSE(usb->sent.empty());
+    EXPECT_THAT(usb->sent.back(), ElementsAreArray(GetParam().out));
+    EXPECT_THAT(usb->repliesAsked, ::testing::Each(0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, UsbPinCalls,
+    ::testing::Values(
+        PinCallCase{"HoldReset", [](UsbCh341& b) { return b.setD5D0(0, 0x29, 0x01); }, {0xAB, 0x81, 0x69, 0x20}},
+        PinCallCase{"ReleaseReset", [](UsbCh341& b) { return b.setD5D0(0, 0x29, 0x00); }, {0xAB, 0x80, 0x69, 0x20}},
+        PinCallCase{"ParkOnlyD0", [](UsbCh341& b) { return b.setOutput(0, 0x1F, 0x01, 0x01); },
+                    {0xAB, 0x81, 0x41, 0x20}},
+        // Without the direction bit, the directions already set stay.
+        PinCallCase{"DataOnlyKeepsDirections",
+                    [](UsbCh341& b) { return b.setD5D0(0, 0x29, 0x01) && b.setOutput(0, 0x01, 0x00, 0x20); },
+                    {0xAB, 0xA0, 0x69, 0x20}},
+        PinCallCase{"HighPinsIgnored", [](UsbCh341& b) { return b.setD5D0(0, 0xFF, 0xC1); }, {0xAB, 0x81, 0x7F, 0x20}},
+        PinCallCase{"StreamModeSentAsIs", [](UsbCh341& b) { return b.setStream(0, 0x80); }, {0xAA, 0x61, 0x00}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbPackets, GetInputIsOneStatusReadWhoseFirstByteIsThePins)
+{
+    usb->replies.push_back({0x81, 0xAA, 0x55, 0x00, 0x00, 0x00});
+    ULONG status = 0;
+    ASSERT_TRUE(bridge.getInput(0, status));
+    EXPECT_THAT(usb->sent[0], ElementsAreArray(Bytes{0xA0}));
+    EXPECT_EQ(usb->repliesAsked[0], 1u);
+    EXPECT_EQ(status, 0x81u);
+}
+
+// Parked: D0 the only output, high. The first clock releases D0 one
+// instruction before it rises; later clocks set data with the rising edge,
+// sample while high, and fall with the data unchanged.
+TEST_F(UsbPackets, BitStreamClocksAndSamples)
+{
+    ASSERT_TRUE(bridge.setOutput(0, 0x1F, 0x01, 0x01));
+    usb->replies.push_back({0x80, 0x00, 0x81});
+    uint8_t buffer[] = {0x20, 0x00, 0x21};
+    ASSERT_TRUE(bridge.bitStreamSpi(0, 3, buffer));
+    ASSERT_EQ(usb->sent.size(), 2u);
+    EXPECT_THAT(usb->sent[1], ElementsAreArray(Bytes{0xAB, 0x69,                    // D5, D3, D0 outputs
+                                                     0xA0, 0xA8, 0x00, 0xA0,        // D0 falls, then the clock
+                                                     0x88, 0x00, 0x80,              // D5 low
+                                                     0xA1, 0xA9, 0x00, 0xA1,        // D0 high again, first
+                                                     0x20}));
+    EXPECT_EQ(usb->repliesAsked[1], 1u);
+    EXPECT_THAT(buffer, ElementsAreArray(Bytes{0xA0, 0x00, 0xA1}));
+}
+
+TEST_F(UsbPackets, LongestBitStreamIsOneTransferOfWholePackets)
+{
+    ASSERT_TRUE(bridge.setOutput(0, 0x1F, 0x01, 0x00));
+    std::vector<uint8_t> buffer(kMaxBitStreamClocks, 0x20);
+    for (int i = 0; i < 77; ++i)
+        usb->replies.push_back(Bytes(i < 76 ? (i == 0 ? 9 : 10) : 6, 0x80));
+    ASSERT_TRUE(bridge.bitStreamSpi(0, kMaxBitStreamClocks, buffer.data()));
+    ASSERT_EQ(usb->sent.size(), 2u);
+    const Bytes& out = usb->sent[1];
+    EXPECT_EQ(usb->repliesAsked[1], 77u);
+    ASSERT_EQ(out.size(), 76 * 32 + 20u);
+    size_t ins = 0;
+    for (size_t at = 0; at < out.size(); at += 32) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(out[at], 0xAB);
+        const auto end = std::find(out.begin() + static_cast<long>(at) + 1, out.end(), 0x20);
+        ASSERT_NE(end, out.end());
+        EXPECT_LT(end - out.begin(), static_cast<long>(at + 32));
+        ins += static_cast<size_t>(std::count(out.begin() + static_cast<long>(at) + 1, end, 0x00));
+    }
+    EXPECT_EQ(ins, kMaxBitStreamClocks);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xA0; }));
+}
+
+TEST_F(UsbPackets, ReplyShortOfItsSamplesFailsAndLeavesTheBufferAlone)
+{
+    usb->replies.push_back({0x80});
+    uint8_t buffer[] = {0x20, 0x20};
+    EXPECT_FALSE(bridge.bitStreamSpi(0, 2, buffer));
+    EXPECT_THAT(buffer, ElementsAreArray(Bytes{0x20, 0x20}));
+}
+
+struct SpiCase {
+    const char* name;
+    bool msbFirst;
+    Bytes callBytes, wireBytes, wireReply, callReply;
+};
+
+class UsbSpiStream : public UsbPackets, public ::testing::WithParamInterface<SpiCase> {};
+
+TEST_P(UsbSpiStream, BytesReversedOnTheHostForMostSignificantBitFirst)
+{
+    const SpiCase& c = GetParam();
+    ASSERT_TRUE(bridge.setStream(0, c.msbFirst ? 0x80 : 0x00));
+    usb->replies.push_back(c.wireReply);
+    Bytes buffer = c.callBytes;
+    ASSERT_TRUE(bridge.streamSpi4(0, 0, static_cast<ULONG>(buffer.size()), buffer.data()));
+    Bytes expectedOut{0xA8};
+    expectedOut.insert(expectedOut.end(), c.wireBytes.begin(), c.wireBytes.end());
+    EXPECT_THAT(usb->sent.back(), ElementsAreArray(expectedOut));
+    EXPECT_THAT(buffer, ElementsAreArray(c.callReply));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, UsbSpiStream,
+    ::testing::Values(SpiCase{"MsbFirst", true, {0x01, 0x80, 0xC4}, {0x80, 0x01, 0x23}, {0x02, 0x40, 0x0F}, {0x40, 0x02, 0xF0}},
+                      SpiCase{"LsbFirst", false, {0x01, 0x80, 0xC4}, {0x01, 0x80, 0xC4}, {0x02, 0x40, 0x0F}, {0x02, 0x40, 0x0F}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbPackets, PackedBlockIsSevenPacketsWithOneReplyEach)
+{
+    Bytes buffer(192, 0x5A);
+    for (int i = 0; i < 7; ++i)
+        usb->replies.push_back(Bytes(i < 6 ? 31 : 6, 0x00));
+    ASSERT_TRUE(bridge.streamSpi4(0, 0, 192, buffer.data()));
+    const Bytes& out = usb->sent.back();
+    ASSERT_EQ(out.size(), 6 * 32 + 7u);
+    EXPECT_EQ(usb->repliesAsked.back(), 7u);
+    for (size_t at = 0; at < out.size(); at += 32)
+        EXPECT_EQ(out[at], 0xA8) << at;
+}
+
+TEST_F(UsbPackets, CallsFailWhenClosedOrOnAnotherIndex)
+{
+    uint8_t buffer[1] = {0};
+    ULONG status = 0;
+    EXPECT_FALSE(bridge.getInput(1, status));
+    bridge.close(0);
+    EXPECT_FALSE(bridge.setD5D0(0, 0x29, 1));
+    EXPECT_FALSE(bridge.bitStreamSpi(0, 1, buffer));
+    EXPECT_TRUE(usb->sent.empty());
+}
+
+TEST_F(UsbPackets, ChipSelectLineRefusedSoD0IsNeverTouched)
+{
+    uint8_t buffer[1] = {0};
+    EXPECT_FALSE(bridge.streamSpi4(0, 0x80, 1, buffer));
+    EXPECT_TRUE(usb->sent.empty());
+}
+
+} // namespace
+} // namespace vendrix
