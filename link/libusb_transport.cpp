@@ -187,6 +187,18 @@ public:
         return status;
     }
 
+    void discardPendingReplies() override
+    {
+        constexpr int kMostStalePackets = 128;
+        constexpr unsigned kQuietMs = 20;
+        uint8_t packet[kPacketSize];
+        for (int i = 0; handle_ && i < kMostStalePackets; ++i) {
+            int received = 0;
+            if (libusb_bulk_transfer(handle_, kEndpointIn, packet, sizeof packet, &received, kQuietMs) != 0)
+                break;
+        }
+    }
+
 private:
     libusb_context* usable() const { return initError_ == 0 ? context_ : nullptr; }
 

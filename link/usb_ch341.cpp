@@ -66,15 +66,16 @@ bool UsbCh341::run(const ch341usb::Transfer& transfer, std::vector<std::vector<u
 {
     replies.assign(transfer.replySizes.size(), {});
     const UsbStatus status = transport_->exchange(transfer.out, replies, kTimeoutMs);
-    if (status == UsbStatus::NoDevice)
+    if (status == UsbStatus::NoDevice) {
         drop();
-    if (status != UsbStatus::Ok)
         return false;
-    for (size_t i = 0; i < replies.size(); ++i) {
-        if (replies[i].size() != transfer.replySizes[i])
-            return false;
     }
-    return true;
+    bool ok = status == UsbStatus::Ok;
+    for (size_t i = 0; ok && i < replies.size(); ++i)
+        ok = replies[i].size() == transfer.replySizes[i];
+    if (!ok)
+        transport_->discardPendingReplies();
+    return ok;
 }
 
 bool UsbCh341::run(const ch341usb::Transfer& transfer)

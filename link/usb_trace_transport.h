@@ -20,6 +20,7 @@ public:
     void release() override;
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override;
+    void discardPendingReplies() override { inner_->discardPendingReplies(); }
 
 private:
     std::shared_ptr<UsbTransport> inner_;

@@ -39,6 +39,7 @@ public:
     void release() override { inner_->release(); }
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override;
+    void discardPendingReplies() override { inner_->discardPendingReplies(); }
 
 private:
     std::shared_ptr<UsbTransport> inner_;

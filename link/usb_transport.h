@@ -47,6 +47,9 @@ public:
     // alongside it. replies[i] receives the bytes of the i-th reply packet.
     virtual UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                                unsigned timeoutMs) = 0;
+    // Throws away reply packets still on their way from an exchange that
+    // failed, so they are not taken for the replies of the next one.
+    virtual void discardPendingReplies() = 0;
 };
 
 // Texts shown for a bridge that is there but cannot be opened.

@@ -86,10 +86,23 @@ bool UsbCh341Emulator::kernelDriverBound(size_t board) const
     return boards_.at(board)->driverBound;
 }
 
-void UsbCh341Emulator::injectFault(UsbFault fault, int afterTransfers)
+void UsbCh341Emulator::injectFault(UsbFault fault, int afterTransfers, int times)
 {
     std::lock_guard lock(mutex_);
-    faults_.push_back({fault, std::max(0, afterTransfers)});
+    faults_.push_back({fault, std::max(0, afterTransfers), std::max(1, times)});
+}
+
+void UsbCh341Emulator::clearFaults()
+{
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+void UsbCh341Emulator::discardPendingReplies()
+{
+    std::lock_guard lock(mutex_);
+    if (claimed_)
+        claimed_->replies.clear();
 }
 
 BoardPins& UsbCh341Emulator::pins(size_t board)
@@ -203,7 +216,8 @@ UsbStatus UsbCh341Emulator::exchange(std::span<const uint8_t> out, std::vector<s
             --it->countdown;
         } else if (!waitsForReplies) {
             fault = it->fault;
-            faults_.erase(it);
+            if (--it->times == 0)
+                faults_.erase(it);
             break;
         }
     }

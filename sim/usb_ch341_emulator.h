@@ -43,8 +43,10 @@ public:
     void setKernelDriver(size_t board, bool bindsOnPlug);
     bool kernelDriverBound(size_t board) const;
     // The transfer `afterTransfers` transfers from now (0: the next one) meets
-    // the fault; reply faults wait for a transfer that expects replies.
-    void injectFault(UsbFault fault, int afterTransfers = 0);
+    // the fault; reply faults wait for a transfer that expects replies and hit
+    // `times` such transfers in a row.
+    void injectFault(UsbFault fault, int afterTransfers = 0, int times = 1);
+    void clearFaults();
 
     BoardPins& pins(size_t board);
     std::shared_ptr<SimulatedPsoc1> target(size_t board) const;
@@ -58,6 +60,7 @@ public:
     void release() override;
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override;
+    void discardPendingReplies() override;
 
 private:
     struct Board {
@@ -75,6 +78,7 @@ private:
     struct PendingFault {
         UsbFault fault;
         int countdown;
+        int times;
     };
 
     Board* presentBoard(size_t n);

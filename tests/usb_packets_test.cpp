@@ -29,6 +29,8 @@ public:
     OpenResult claim(size_t n) override { return n == 0 ? OpenResult{true, {}} : OpenResult{false, "none"}; }
     bool stillAttached() override { return true; }
     void release() override {}
+    void discardPendingReplies() override { ++discards; }
+    int discards = 0;
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<Bytes>& r, unsigned) override
     {
         sent.emplace_back(out.begin(), out.end());
