@@ -120,10 +120,15 @@ public:
         return {true, {}};
     }
 
+    // A bridge that was unplugged leaves libusb's device list, even while our
+    // handle to it is still open.
     bool stillAttached() override
     {
-        int configuration = 0;
-        return handle_ && libusb_get_configuration(handle_, &configuration) == 0;
+        if (!handle_)
+            return false;
+        const DeviceList devices(context_);
+        const libusb_device* mine = libusb_get_device(handle_);
+        return std::find(devices.bridges.begin(), devices.bridges.end(), mine) != devices.bridges.end();
     }
 
     void release() override

@@ -12,8 +12,6 @@ constexpr ULONG kChipSelectEnable = 0x80;
 
 } // namespace
 
-std::string UsbNoBridgeAt(size_t n) { return "no CH341A bridge at index " + std::to_string(n); }
-
 UsbCh341::UsbCh341(std::shared_ptr<UsbTransport> transport, size_t firstBridge)
     : transport_(std::move(transport)), firstBridge_(firstBridge)
 {

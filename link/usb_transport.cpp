@@ -1,0 +1,7 @@
+#include "link/usb_transport.h"
+
+namespace vendrix {
+
+std::string UsbNoBridgeAt(size_t n) { return "no CH341A bridge at index " + std::to_string(n); }
+
+} // namespace vendrix
