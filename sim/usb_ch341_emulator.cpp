@@ -287,7 +287,7 @@ bool UsbCh341Emulator::decodePacket(Board& b, std::span<const uint8_t> packet, s
         return decodeUio(b, packet, offset);
     default:
         return violation(offset, "packet starts with " + Hex(packet[0]) +
-                                     ", not a command (a command crossing a 32-byte boundary?)");
+                                     ", not a command the emulator knows (a command crossing a 32-byte boundary?)");
     }
 }
 
