@@ -20,6 +20,14 @@ namespace {
 constexpr int kStartClientWidth = 526;
 constexpr int kClientHeight = 321;
 
+// DejaVu Sans: 11 pixels for the window, 10 where a caption would not fit its control otherwise.
+QFont WindowFont(int pixelSize)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
 template <typename W>
 W* Place(W* widget, int left, int top, int width, int height)
 {
@@ -82,9 +90,7 @@ void TForm1::buildControls()
     setFixedSize(kStartClientWidth, kClientHeight);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(WindowFont(11));
     setAcceptDrops(true);
 
     buildPanel1();
@@ -159,6 +165,7 @@ void TForm1::buildPanel1()
     Label2 = MakeLabel(GroupBox5, "state:", 4, 88, 81, 13, Qt::AlignCenter);
     CheckBox2 = Place(new QCheckBox(QStringLiteral("XRes(Stop)"), GroupBox5), 8, 104, 77, 17);
     CheckBox2->setEnabled(false);
+    CheckBox2->setFont(WindowFont(10));   // "Power OFF" beside its indicator
 
     GroupBox4 = MakeGroup(Panel1, "Status", 264, 180, 253, 101);
     Memo2 = MakeMemo(GroupBox4, "Programmer disconnected.", 16, 16, 217, 49);
@@ -175,12 +182,16 @@ void TForm1::buildPanel2()
     Button13 = MakeButton(Panel2, "About", 23, 5, 60, 24);
     Button14 = MakeButton(Panel2, "Settings >>", 95, 5, 60, 24);
     Button14->setProperty("tag", 0);
+    QFont narrow = WindowFont(10);   // the widest caption for its button: a narrower cut too
+    narrow.setStretch(QFont::SemiCondensed);
+    Button14->setFont(narrow);
     Button15 = MakeButton(Panel2, "Exit", 167, 5, 60, 24);
 }
 
 void TForm1::buildSettings()
 {
     GroupBox8 = MakeGroup(this, "Settings", 528, 8, 157, 197);
+    GroupBox8->setFont(WindowFont(10));   // "PowerOn Reset" beside its indicator
     GroupBox6 = MakeGroup(GroupBox8, "Program Mode Entry", 8, 24, 141, 73);
     RadioButton3 = MakeRadio(GroupBox6, "PowerOn Reset", 12, 24, 101, 25);
     RadioButton4 = MakeRadio(GroupBox6, "XRES Reset", 12, 48, 97, 17);

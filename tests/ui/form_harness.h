@@ -9,6 +9,7 @@
 #include "ui/form1.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -97,6 +98,7 @@ struct FormHarness {
         setup.dialogs = dialogs;
         setup.showMessage = [this](const QString& text) { messages.push_back(text); };
         form = std::make_unique<TForm1>(setup);
+        form->show();
     }
     ~FormHarness()
     {
