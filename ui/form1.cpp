@@ -133,13 +133,16 @@ void TForm1::connectHandlers()
 
 void TForm1::guarded(const std::function<void()>& handler)
 {
+    QString failure;
     try {
         handler();
+        return;
     } catch (const std::exception& e) {
-        setup_.showMessage(QString::fromLocal8Bit(e.what()));
+        failure = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        setup_.showMessage(QStringLiteral("Unknown failure."));
+        failure = QStringLiteral("Unknown failure.");
     }
+    showFailure(failure);
 }
 
 void TForm1::setCaption(const QString& caption)
@@ -222,15 +225,14 @@ void TForm1::Button7Click()
 
 // ---- Workers ----
 
-void TForm1::startWorker(QThread* thread)
+void TForm1::startWorker(WorkerThread* worker)
 {
-    auto* worker = static_cast<WorkerThread*>(thread);
     programmer_->StopRequest.store(0);   // a stop from an earlier run is forgotten
     // The fence goes up here, on the window thread, before the worker
     // exists: no click that follows can reach a fenced control.
     setFenced(true);
     worker_ = worker;
-    connect(worker, &WorkerThread::failed, this, &TForm1::reportWorkerFailure, Qt::QueuedConnection);
+    connect(worker, &WorkerThread::failed, this, &TForm1::showFailure, Qt::QueuedConnection);
     connect(worker, &QThread::finished, this, &TForm1::workerFinished, Qt::QueuedConnection);
     worker->start();
 }
@@ -264,9 +266,15 @@ void TForm1::workerFinished()
         close();
 }
 
-void TForm1::reportWorkerFailure(const QString& what)
+void TForm1::showFailure(const QString& what)
 {
+    // The timer keeps ticking under a modal box; a failure that repeats
+    // every tick must not stack boxes on boxes.
+    if (showingFailure_)
+        return;
+    showingFailure_ = true;
     setup_.showMessage(what);
+    showingFailure_ = false;
 }
 
 // ---- Image and files ----

@@ -23,10 +23,11 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QThread;
 class QTimer;
 
 namespace vendrix::ui {
+
+class WorkerThread;
 
 // What the window starts with besides its controls' defaults.
 struct FormSetup {
@@ -163,10 +164,10 @@ private:
 
     // Worker runs: the fence is raised on the window thread before the
     // worker starts and lowered once its thread has ended.
-    void startWorker(QThread* worker);
+    void startWorker(WorkerThread* worker);
     void setFenced(bool fenced);
     void workerFinished();
-    void reportWorkerFailure(const QString& what);
+    void showFailure(const QString& what);
 
     FormSetup setup_;
     QString caption_ = QString::fromLatin1(kBaseCaption);
@@ -181,10 +182,10 @@ private:
     FileChoice saveProposal_;        // what the save dialog proposes
 
     bool programmerWasPresent_ = false;
-    QThread* worker_ = nullptr;
+    WorkerThread* worker_ = nullptr;
     bool readWorker_ = false;        // the running worker is a read/verify run
     bool closeAfterRun_ = false;
-    bool bridgeClosed_ = false;
+    bool showingFailure_ = false;    // one failure box at a time, though the timer goes on
 };
 
 } // namespace vendrix::ui

@@ -13,6 +13,7 @@ namespace vendrix::ui {
 void WindowDisplay::setStatus(const std::string& text)
 {
     w_.status->setPlainText(MemoText(text));
+    w_.status->repaint();   // shown at once, also while a command holds the window thread
 }
 
 void WindowDisplay::addStatusLine(const std::string& line)
@@ -39,6 +40,7 @@ void WindowDisplay::setDeviceName(const std::string& text)
 {
     w_.deviceName->setText(MemoText(text));
     w_.deviceName->setCursorPosition(0);
+    w_.deviceName->repaint();
 }
 
 void WindowDisplay::setProgress(int percent)

@@ -2,7 +2,10 @@
 
 #include "form_harness.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -502,6 +505,31 @@ private slots:
         const QStringList listing = f.Memo1->toPlainText().split('\n');
         QCOMPARE(listing.size(), 4096);
         QVERIFY(listing.last().startsWith("7FF8: "));
+    }
+
+    // Beyond the buttons: a dropped file loads as Load does; Ctrl+O opens the Load dialog.
+    void dropAndShortcutLoad()
+    {
+        FormHarness h("CY8C27443", false);
+        TForm1& f = *h.form;
+        const QString path = h.writeFile("dropped.bin", *CountingImage(64));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f, &drop);
+        QCOMPARE(f.caption(), QString("Vendrix CH341A - dropped.bin"));
+        QCOMPARE(StatusText(f), QString("64 bytes loaded."));
+        QVERIFY(f.Button9->isEnabled());
+
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        h.dialogs->openAnswer = FileChoice{h.writeFile("keyed.bin", *CountingImage(128)), 3};
+        QTest::keyClick(&f, Qt::Key_O, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(f.caption(), QString("Vendrix CH341A - keyed.bin"), kWait);
+        QCOMPARE(StatusText(f), QString("128 bytes loaded."));
     }
 
     // A failure the core reports by throwing is shown and the window goes on.
