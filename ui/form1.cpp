@@ -77,6 +77,7 @@ TForm1::~TForm1()
     if (worker_) {
         programmer_->StopRequest.store(1);
         worker_->wait();
+        delete worker_;
     }
 }
 
@@ -191,13 +192,11 @@ void TForm1::Button1Click()
 void TForm1::Button18Click()
 {
     programmer_->readOrVerify(*image_);
-    programmer_->finishRun(Programmer::RunKind::ReadOrVerify, *image_);
 }
 
 void TForm1::Button19Click()
 {
     programmer_->program(*image_);
-    programmer_->finishRun(Programmer::RunKind::Program, *image_);
 }
 
 void TForm1::Button18StopClick()

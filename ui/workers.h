@@ -20,10 +20,16 @@ signals:
     void failed(const QString& what);
 
 protected:
+    // The routine, then the worker's ending (stop report, progress reset,
+    // target parked), which runs even when the routine has thrown.
     void run() override;
     virtual void routine() = 0;
+    virtual void ending() = 0;
 
     TForm1& form_;
+
+private:
+    void reportingFailures(void (WorkerThread::*step)());
 };
 
 class mythread1 : public WorkerThread {
@@ -33,6 +39,7 @@ public:
 
 protected:
     void routine() override;
+    void ending() override;
 };
 
 class mythread2 : public WorkerThread {
@@ -42,6 +49,7 @@ public:
 
 protected:
     void routine() override;
+    void ending() override;
 };
 
 } // namespace vendrix::ui

@@ -540,13 +540,19 @@ private slots:
         h.loadThroughDialog(h.writeFile("image.bin", *CountingImage(16384)), 3);
         WaitForPart(h, "CY8C27443 (16K)");
         QTRY_VERIFY_WITH_TIMEOUT(f.Button1->isEnabled(), kWait);
-        h.backend->throwOnBlock = true;
+        h.backend->blocks = 0;
+        h.backend->throwAtBlock = 20;
+        QSignalSpy progress(f.ProgressBar1, &QProgressBar::valueChanged);
         f.Button1->click();   // on a worker
         WaitForRunEnd(f);
         QCOMPARE(h.messages.size(), size_t(1));
         QVERIFY(h.messages[0].contains("nobody expected"));
         QVERIFY(f.Timer1->isActive());
-        h.backend->throwOnBlock = false;
+        // The worker's ending ran all the same: progress back to 0, target parked.
+        QVERIFY(progress.count() >= 2);
+        QCOMPARE(f.ProgressBar1->value(), 0);
+        QVERIFY(f.programmer().resetBox().checked());
+        h.backend->throwAtBlock = 0;
         f.Button6->click();   // the window goes on
         QCOMPARE(StatusText(f), QString("Target erased!"));
     }

@@ -30,7 +30,7 @@ public:
 
     std::function<void(int block)> onBlock;   // called on the calling thread
     std::atomic<int> blockDelayMs{0};
-    std::atomic<bool> throwOnBlock{false};
+    std::atomic<int> throwAtBlock{0};   // 0: never
     std::atomic<int> blocks{0};
     std::atomic<int> calls{0};
     std::atomic<bool> lastCallWasClose{false};
@@ -45,7 +45,7 @@ public:
     bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
     {
         note(false);
-        if (throwOnBlock)
+        if (throwAtBlock > 0 && blocks + 1 == throwAtBlock)
             throw std::runtime_error("bridge call failed in a way nobody expected");
         const bool ok = inner_->streamSpi4(i, cs, n, b);
         if (blockDelayMs > 0)
