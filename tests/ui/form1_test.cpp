@@ -2,6 +2,7 @@
 
 #include "form_harness.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMimeData>
@@ -10,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -505,6 +507,43 @@ private slots:
         const QStringList listing = f.Memo1->toPlainText().split('\n');
         QCOMPARE(listing.size(), 4096);
         QVERIFY(listing.last().startsWith("7FF8: "));
+    }
+
+    void menusAboutAndExit()
+    {
+        FormHarness h;
+        TForm1& f = *h.form;
+        const QStringList fills{"Fill by pattern \"30\" (\"HALT\")", "Fill by pattern \"55\" (\"01010101\")",
+                                "Fill by pattern \"FF\"", "Fill by pattern \"0,1,2,3...\" (8-bit)",
+                                "Fill by pattern \"0,2,4,6...\" (16-bit)", "Fill by \"random\" pattern (16-bit)"};
+        QStringList captions;
+        for (QAction* a : f.PopupMenu2->actions())
+            captions << a->text();
+        QCOMPARE(captions, fills);
+        h.loadThroughDialog(h.writeFile("image.bin", *CountingImage(16)), 3);
+        f.findChild<QAction*>("FFpattern1")->trigger();
+        QCOMPARE(StatusText(f), QString("16 bytes cleared."));
+        QCOMPARE(f.Memo1->toPlainText(), QString("0000: FF FF FF FF FF FF FF FF \n0008: FF FF FF FF FF FF FF FF "));
+
+        WaitForPart(h, "CY8C27443 (16K)");
+        f.Memo3->setText("");
+        f.findChild<QAction*>("Checkagain1")->trigger();
+        QCOMPARE(f.Memo3->text(), QString("CY8C27443 (16K)"));
+        QCOMPARE(StatusText(f), QString("Ready"));
+
+        f.Button13->click();
+        QCOMPARE(h.messages.size(), size_t(1));
+        const QStringList about = h.messages[0].split('\n');
+        QCOMPARE(about.size(), 6);
+        QCOMPARE(about[2], QString());
+        QCOMPARE(about[3].trimmed(), QString("Vendrix CH341A"));
+        QVERIFY(about[3].startsWith(' '));
+        QCOMPARE(about[4], QString());
+        QCOMPARE(about[5].trimmed(), QString("v1.20"));
+
+        f.Button15->click();
+        QVERIFY(!f.isVisible());
+        QVERIFY(h.backend->lastCallWasClose);
     }
 
     // Beyond the buttons: a dropped file loads as Load does; Ctrl+O opens the Load dialog.
