@@ -64,7 +64,7 @@ TForm1::TForm1(FormSetup setup, QWidget* parent)
     status_ = std::make_unique<ThreadSafeStatus>(this, *display_);
     programmer_ = std::make_unique<Programmer>(*status_);
     if (setup_.powerOnReset)
-        CheckBox2->setText(QStringLiteral("Power OFF")), CheckBox3->setText(QStringLiteral("+Vcc"));
+        showResetModeCaptions(true);
     setCaption(caption_);
     connectHandlers();
     Timer1->start();

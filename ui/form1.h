@@ -158,6 +158,7 @@ private:
     void setCaption(const QString& caption);
     void readSettings();
     void setButtonStates(bool present);
+    void showResetModeCaptions(bool powerOn);
     void showPins();
     // Runs a handler; a failure the core reports by throwing is shown and the window goes on.
     void guarded(const std::function<void()>& handler);

@@ -209,7 +209,6 @@ void TForm1::buildSettings()
     Label4 = MakeLabel(GroupBox9, "P1[1] (SCLK)", 36, 49, 84, 15);
     CheckBox3 = MakePinBox(GroupBox9, 16, 68);
     Label5 = MakeLabel(GroupBox9, "XRes (Stop)", 36, 69, 84, 15);
-    CheckBox3->setText(QStringLiteral("XRes(Stop)"));   // beyond the box's width, as designed
 }
 
 void TForm1::buildDeveloperTools()

@@ -61,17 +61,21 @@ void TForm1::CheckBox2Click()
     programmer_->resetBox().setChecked(CheckBox2->isChecked());
 }
 
+void TForm1::showResetModeCaptions(bool powerOn)
+{
+    CheckBox2->setText(powerOn ? QStringLiteral("Power OFF") : QStringLiteral("XRes(Stop)"));
+    CheckBox3->setText(powerOn ? QStringLiteral("+Vcc") : QStringLiteral("XRes(Stop)"));
+}
+
 void TForm1::RadioButton3Click()
 {
-    CheckBox2->setText(QStringLiteral("Power OFF"));
-    CheckBox3->setText(QStringLiteral("+Vcc"));
+    showResetModeCaptions(true);
     Checkagain1Click();
 }
 
 void TForm1::RadioButton4Click()
 {
-    CheckBox2->setText(QStringLiteral("XRes(Stop)"));
-    CheckBox3->setText(QStringLiteral("XRes(Stop)"));
+    showResetModeCaptions(false);
     Checkagain1Click();
 }
 
