@@ -241,6 +241,20 @@ private slots:
         QCOMPARE(f.CheckBox3->text(), QString("XRes(Stop)"));
     }
 
+    // A board that switches the target's supply: identified in power-on mode,
+    // and the pin monitor shows the supply (on while D0 is low).
+    void powerOnBoard()
+    {
+        FormHarness h("CY8C29466", true, true);
+        TForm1& f = *h.form;
+        QCOMPARE(f.CheckBox2->text(), QString("Power OFF"));
+        QCOMPARE(f.CheckBox3->text(), QString("+Vcc"));
+        WaitForPart(h, "CY8C29466 (32K)");
+        QTRY_VERIFY_WITH_TIMEOUT(!f.CheckBox3->isChecked(), kWait);   // parked: supply off
+        QTest::mouseClick(f.CheckBox2, Qt::LeftButton, {}, QPoint(6, f.CheckBox2->height() / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(f.CheckBox3->isChecked(), kWait);    // supply on
+    }
+
     void programStoppedAfterTenBlocks()
     {
         FormHarness h;

@@ -87,14 +87,15 @@ public:
 };
 
 struct FormHarness {
-    explicit FormHarness(const char* part = "CY8C27443", bool present = true)
+    explicit FormHarness(const char* part = "CY8C27443", bool present = true, bool powerOn = false)
     {
-        simulated = sim::MakeSimulatedProgrammer(part);
+        simulated = sim::MakeSimulatedProgrammer(part, powerOn ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres);
         simulated->setPresent(present);
         backend = std::make_shared<BlockWatchBackend>(simulated);
         Ch341UseBackend(backend);
         dialogs = std::make_shared<RecordingDialogs>();
         FormSetup setup;
+        setup.powerOnReset = powerOn;
         setup.dialogs = dialogs;
         setup.showMessage = [this](const QString& text) { messages.push_back(text); };
         form = std::make_unique<TForm1>(setup);
