@@ -350,8 +350,8 @@ void TForm1::Button11Click()
 
 void TForm1::Button13Click()
 {
-    setup_.showMessage(QStringLiteral("Vendrix, a PSoC 1 programmer for the CH341A bridge.\n"
-                                      "By the Vendrix developers; see the README of the sources.\n"
+    setup_.showMessage(QStringLiteral("Copyright (C) the Vendrix developers.\n"
+                                      "Web page: see README.md in the sources.\n"
                                       "\n"
                                       "          %1\n"
                                       "\n"

@@ -75,6 +75,18 @@ QLabel* MakeLabel(QWidget* parent, const char* caption, int left, int top, int w
     return label;
 }
 
+// The run's fence disables the panel, not these: they keep their colours
+// while a worker writes to them, as they would in a panel that is merely
+// switched off.
+void KeepColoursWhenPanelDisabled(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text, QPalette::Window, QPalette::WindowText,
+                                     QPalette::Highlight, QPalette::HighlightedText, QPalette::Button})
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+    widget->setPalette(palette);
+}
+
 QCheckBox* MakePinBox(QWidget* parent, int left, int top)
 {
     auto* box = Place(new QCheckBox(parent), left, top, 17, 17);
@@ -173,6 +185,8 @@ void TForm1::buildPanel1()
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{Memo1, Memo2, ProgressBar1})
+        KeepColoursWhenPanelDisabled(w);
 }
 
 void TForm1::buildPanel2()
