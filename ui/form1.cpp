@@ -31,12 +31,13 @@
 namespace vendrix::ui {
 namespace {
 
-std::string Path(const QString& fileName)
+// File names and captions between Qt and the core, in the system's encoding.
+std::string ToCore(const QString& text)
 {
-    return QFileInfo(fileName).filePath().toLocal8Bit().toStdString();
+    return text.toLocal8Bit().toStdString();
 }
 
-QString Caption(const std::string& text)
+QString FromCore(const std::string& text)
 {
     return QString::fromLocal8Bit(text.c_str());
 }
@@ -176,7 +177,7 @@ void TForm1::Button4Click(int tag)
     programmer_->VerifyMode = tag == 1 ? 1 : 0;
     if (programmer_->VerifyMode == 0) {
         Button9->setEnabled(false);
-        setCaption(Caption(CaptionWithoutFile(caption_.toLocal8Bit().toStdString())));
+        setCaption(FromCore(CaptionWithoutFile(ToCore(caption_))));
     }
     readWorker_ = true;
     startWorker(new mythread1(*this));
@@ -307,7 +308,7 @@ void TForm1::loadFile(const QString& path)
     openChoice_.fileName = path;
     rememberedFileName_ = path;
     Button9Click();
-    setCaption(Caption(CaptionWithFile(caption_.toLocal8Bit().toStdString(), Path(path))));
+    setCaption(FromCore(CaptionWithFile(ToCore(caption_), ToCore(path))));
     Button9->setEnabled(true);
     Button12->setEnabled(true);
 }
@@ -315,11 +316,11 @@ void TForm1::loadFile(const QString& path)
 void TForm1::Button9Click()
 {
     Memo2->hide();
-    const LoadOutcome outcome = LoadImageFile(Path(rememberedFileName_), *image_, *status_);
+    const LoadOutcome outcome = LoadImageFile(ToCore(rememberedFileName_), *image_, *status_);
     AddReason(*status_, outcome.reason);
     if (outcome.saveProposal) {
         const QString folder = QFileInfo(rememberedFileName_).absolutePath();
-        saveProposal_.fileName = folder + QLatin1Char('/') + Caption(outcome.saveProposal->fileName);
+        saveProposal_.fileName = folder + QLatin1Char('/') + FromCore(outcome.saveProposal->fileName);
         if (outcome.saveProposal->filterIndex != 0)
             saveProposal_.filterIndex = outcome.saveProposal->filterIndex;
     }
@@ -334,13 +335,13 @@ void TForm1::Button11Click()
     if (!choice)
         return;
     saveProposal_ = *choice;
-    const SaveOutcome outcome = SaveImageFile(Path(choice->fileName), choice->filterIndex, *image_, *status_);
+    const SaveOutcome outcome = SaveImageFile(ToCore(choice->fileName), choice->filterIndex, *image_, *status_);
     if (outcome.status == SaveStatus::NotOpened)
         AddReason(*status_, outcome.reason);
     if (outcome.nameTaken()) {
-        rememberedFileName_ = Caption(outcome.fileName);
+        rememberedFileName_ = FromCore(outcome.fileName);
         openChoice_.fileName = rememberedFileName_;
-        setCaption(Caption(CaptionWithFile(caption_.toLocal8Bit().toStdString(), outcome.fileName)));
+        setCaption(FromCore(CaptionWithFile(ToCore(caption_), outcome.fileName)));
     }
     if (outcome.reloadEnabled())
         Button9->setEnabled(true);
