@@ -1,10 +1,10 @@
-# Two entry points: `make run` builds and starts Vendrix (on the simulated
-# programmer when no board is attached), `make test` builds and runs every test.
+# Two entry points: `make run` builds and opens the Vendrix window on the
+# simulated programmer (SIM_PART attached), `make test` builds and runs every test.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 SIM_PART ?= CY8C29466
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench screenshots clean
 
 all: build
 
@@ -18,13 +18,16 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@$(BUILD_DIR)/vendrix-cli --simulate $(SIM_PART) identify
+	@$(BUILD_DIR)/vendrix --simulate $(SIM_PART)
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+screenshots: build
+	@BUILD_DIR=$(BUILD_DIR) SIM_PART=$(SIM_PART) scripts/screenshots.sh
 
 clean:
 	@rm -rf $(BUILD_DIR)

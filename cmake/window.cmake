@@ -1,0 +1,23 @@
+# The window: a library of its parts, the vendrix program and its Qt tests.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+
+file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h)
+list(REMOVE_ITEM UI_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/main.cpp)
+add_library(vendrix_ui STATIC ${UI_SOURCES})
+set_target_properties(vendrix_ui PROPERTIES AUTOMOC ON)
+target_link_libraries(vendrix_ui PUBLIC vendrix_core Qt6::Widgets)
+
+add_executable(vendrix ui/main.cpp)
+target_link_libraries(vendrix PRIVATE vendrix_ui)
+
+# One Qt Test program per tests/ui/*_test.cpp, run without a display.
+file(GLOB UI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/ui/*_test.cpp)
+foreach(src ${UI_TEST_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(ui_${name} ${src})
+  set_target_properties(ui_${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(ui_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/ui)
+  target_link_libraries(ui_${name} PRIVATE vendrix_ui Qt6::Test)
+  add_test(NAME ui_${name} COMMAND ui_${name})
+  set_tests_properties(ui_${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endforeach()

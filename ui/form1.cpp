@@ -1,0 +1,425 @@
+// The window's handlers: each reads the settings, calls the core and shows
+// what it reports.
+
+#include "ui/form1.h"
+
+#include "common/version.h"
+#include "image/buffer_fill.h"
+#include "image/caption.h"
+#include "image/image_files.h"
+#include "image/listing.h"
+#include "link/ch341.h"
+#include "ui/developer_tools.h"
+#include "ui/memo_text.h"
+#include "ui/workers.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace vendrix::ui {
+namespace {
+
+// File names and captions between Qt and the core, in the system's encoding.
+std::string ToCore(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+QString FromCore(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.c_str());
+}
+
+// The system's reason under a file message, when there is one.
+void AddReason(StatusSink& status, const std::string& reason)
+{
+    if (!reason.empty())
+        status.addStatusLine("Open error: " + reason + ".");
+}
+
+} // namespace
+
+TForm1::TForm1(FormSetup setup, QWidget* parent)
+    : QWidget(parent), setup_(std::move(setup)), image_(std::make_unique<Image>())
+{
+    if (!setup_.dialogs)
+        setup_.dialogs = std::make_shared<QtFileDialogs>();
+    if (!setup_.showMessage)
+        setup_.showMessage = [this](const QString& text) {
+            QMessageBox::information(this, QString::fromLatin1(kBaseCaption), text);
+        };
+    buildControls();
+    display_ = std::make_unique<WindowDisplay>(DisplayWidgets{Memo1, Memo2, Memo3, ProgressBar1, CheckBox2});
+    status_ = std::make_unique<ThreadSafeStatus>(this, *display_);
+    programmer_ = std::make_unique<Programmer>(*status_);
+    if (setup_.powerOnReset)
+        showResetModeCaptions(true);
+    setCaption(caption_);
+    connectHandlers();
+    Timer1->start();
+}
+
+TForm1::~TForm1()
+{
+    // Nothing may outlive the window's state: a running worker is stopped
+    // at its next block and waited for.
+    if (worker_) {
+        programmer_->StopRequest.store(1);
+        worker_->wait();
+        delete worker_;
+    }
+}
+
+void TForm1::connectHandlers()
+{
+    auto onClick = [this](QPushButton* button, std::function<void()> handler) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { guarded(handler); });
+    };
+    onClick(Button4, [this] { Button4Click(0); });
+    onClick(Button2, [this] { Button4Click(1); });
+    onClick(Button3, [this] { Button3Click(); });
+    onClick(Button1, [this] { Button1Click(); });
+    onClick(Button6, [this] { Button6Click(); });
+    onClick(Button7, [this] { Button7Click(); });
+    onClick(Button8, [this] { Button8Click(); });
+    onClick(Button11, [this] { Button11Click(); });
+    onClick(Button9, [this] { Button9Click(); });
+    onClick(Button12, [this] { Button12Click(kFillZero); });
+    onClick(Button13, [this] { Button13Click(); });
+    onClick(Button14, [this] { Button14Click(); });
+    onClick(Button15, [this] { Button15Click(); });
+    onClick(Button18Stop, [this] { Button18StopClick(); });
+    onClick(Button10, [this] { Button10Click(); });
+    onClick(Button17, [this] { Button17Click(); });
+
+    Button8->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    Button11->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    Button15->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    connect(RadioButton1, &QRadioButton::clicked, this, [this] { guarded([this] { RadioButton1Click(); }); });
+    connect(RadioButton2, &QRadioButton::clicked, this, [this] { guarded([this] { RadioButton1Click(); }); });
+    connect(RadioButton3, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            guarded([this] { RadioButton3Click(); });
+    });
+    connect(RadioButton4, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            guarded([this] { RadioButton4Click(); });
+    });
+    // A click, not a program setting the box: the core drives D0 for those itself.
+    connect(CheckBox2, &QCheckBox::clicked, this, [this] { guarded([this] { CheckBox2Click(); }); });
+
+    auto showMenu = [this](QWidget* owner, QMenu* menu) {
+        connect(owner, &QWidget::customContextMenuRequested, this,
+                [owner, menu](const QPoint& at) { menu->popup(owner->mapToGlobal(at)); });
+    };
+    Memo3->setContextMenuPolicy(Qt::CustomContextMenu);
+    showMenu(GroupBox2, PopupMenu1);
+    showMenu(Memo3, PopupMenu1);
+    showMenu(Button12, PopupMenu2);
+
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+}
+
+void TForm1::guarded(const std::function<void()>& handler)
+{
+    QString failure;
+    try {
+        handler();
+        return;
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("Unknown failure.");
+    }
+    showFailure(failure);
+}
+
+void TForm1::setCaption(const QString& caption)
+{
+    caption_ = caption;
+    QString title = caption;
+    if (!setup_.simulatedPart.isEmpty())
+        title += QStringLiteral("   [simulated programmer, %1 attached]").arg(setup_.simulatedPart);
+    setWindowTitle(title);
+}
+
+void TForm1::readSettings()
+{
+    programmer_->settings.powerOnReset = RadioButton3->isChecked();
+    programmer_->settings.supply3V3 = RadioButton5->isChecked();
+    programmer_->settings.listingHex = RadioButton2->isChecked();
+}
+
+// ---- Target commands ----
+
+void TForm1::Checkagain1Click()
+{
+    readSettings();
+    programmer_->checkAgain();
+}
+
+void TForm1::Button4Click(int tag)
+{
+    readSettings();
+    programmer_->VerifyMode = tag == 1 ? 1 : 0;
+    if (programmer_->VerifyMode == 0) {
+        Button9->setEnabled(false);
+        setCaption(FromCore(CaptionWithoutFile(ToCore(caption_))));
+    }
+    readWorker_ = true;
+    startWorker(new mythread1(*this));
+}
+
+void TForm1::Button1Click()
+{
+    readSettings();
+    readWorker_ = false;
+    startWorker(new mythread2(*this));
+}
+
+void TForm1::Button18Click()
+{
+    programmer_->readOrVerify(*image_);
+}
+
+void TForm1::Button19Click()
+{
+    programmer_->program(*image_);
+}
+
+void TForm1::Button18StopClick()
+{
+    programmer_->StopRequest.store(1);
+}
+
+void TForm1::Button3Click()
+{
+    readSettings();
+    programmer_->deviceChecksum(*image_);
+}
+
+void TForm1::Button6Click()
+{
+    readSettings();
+    programmer_->erase();
+}
+
+void TForm1::Button7Click()
+{
+    readSettings();
+    programmer_->secure(*image_);
+}
+
+// ---- Workers ----
+
+void TForm1::startWorker(WorkerThread* worker)
+{
+    programmer_->StopRequest.store(0);   // a stop from an earlier run is forgotten
+    // The fence goes up here, on the window thread, before the worker
+    // exists: no click that follows can reach a fenced control.
+    setFenced(true);
+    worker_ = worker;
+    connect(worker, &WorkerThread::failed, this, &TForm1::showFailure, Qt::QueuedConnection);
+    connect(worker, &QThread::finished, this, &TForm1::workerFinished, Qt::QueuedConnection);
+    worker->start();
+}
+
+void TForm1::setFenced(bool fenced)
+{
+    if (fenced)
+        Timer1->stop();
+    else
+        Timer1->start();
+    Panel1->setEnabled(!fenced);
+    Panel2->setVisible(!fenced);
+    // The settings radios would start an identification on the window
+    // thread while the worker owns the bridge.
+    GroupBox8->setEnabled(!fenced);
+}
+
+void TForm1::workerFinished()
+{
+    // Queued behind every change the worker posted, so these come last.
+    worker_->wait();
+    worker_->deleteLater();
+    worker_ = nullptr;
+    setFenced(false);
+    if (readWorker_) {
+        Button12->setEnabled(true);
+        if (programmer_->VerifyMode == 0)
+            Memo1->verticalScrollBar()->setValue(0);
+    }
+    if (closeAfterRun_)
+        close();
+}
+
+void TForm1::showFailure(const QString& what)
+{
+    // The timer keeps ticking under a modal box; a failure that repeats
+    // every tick must not stack boxes on boxes.
+    if (showingFailure_)
+        return;
+    showingFailure_ = true;
+    setup_.showMessage(what);
+    showingFailure_ = false;
+}
+
+// ---- Image and files ----
+
+void TForm1::RadioButton1Click()
+{
+    Button7->setEnabled(false);
+    Memo1->hide();
+    Memo1->setPlainText(MemoText(BufferViewText(*image_, RadioButton2->isChecked())));
+    Memo1->show();
+    Button7->setEnabled(image_->SecurityCount > 0);
+}
+
+void TForm1::Button12Click(int tag)
+{
+    RunClearCommand(*image_, tag, patternGenerator_, *status_);
+    RadioButton1Click();
+}
+
+void TForm1::Button8Click()
+{
+    const std::optional<FileChoice> choice = setup_.dialogs->chooseFileToOpen(this, openChoice_);
+    if (!choice)
+        return;
+    openChoice_.filterIndex = choice->filterIndex;
+    loadFile(choice->fileName);
+}
+
+void TForm1::loadFile(const QString& path)
+{
+    openChoice_.fileName = path;
+    rememberedFileName_ = path;
+    Button9Click();
+    setCaption(FromCore(CaptionWithFile(ToCore(caption_), ToCore(path))));
+    Button9->setEnabled(true);
+    Button12->setEnabled(true);
+}
+
+void TForm1::Button9Click()
+{
+    Memo2->hide();
+    const LoadOutcome outcome = LoadImageFile(ToCore(rememberedFileName_), *image_, *status_);
+    AddReason(*status_, outcome.reason);
+    if (outcome.saveProposal) {
+        const QString folder = QFileInfo(rememberedFileName_).absolutePath();
+        saveProposal_.fileName = folder + QLatin1Char('/') + FromCore(outcome.saveProposal->fileName);
+        if (outcome.saveProposal->filterIndex != 0)
+            saveProposal_.filterIndex = outcome.saveProposal->filterIndex;
+    }
+    Memo2->show();
+    if (outcome.viewNeedsRebuild())
+        RadioButton1Click();
+}
+
+void TForm1::Button11Click()
+{
+    const std::optional<FileChoice> choice = setup_.dialogs->chooseFileToSave(this, saveProposal_);
+    if (!choice)
+        return;
+    saveProposal_ = *choice;
+    const SaveOutcome outcome = SaveImageFile(ToCore(choice->fileName), choice->filterIndex, *image_, *status_);
+    if (outcome.status == SaveStatus::NotOpened)
+        AddReason(*status_, outcome.reason);
+    if (outcome.nameTaken()) {
+        rememberedFileName_ = FromCore(outcome.fileName);
+        openChoice_.fileName = rememberedFileName_;
+        setCaption(FromCore(CaptionWithFile(ToCore(caption_), outcome.fileName)));
+    }
+    if (outcome.reloadEnabled())
+        Button9->setEnabled(true);
+}
+
+// ---- The window itself ----
+
+void TForm1::Button13Click()
+{
+    setup_.showMessage(QStringLiteral("Copyright (C) the Vendrix developers.\n"
+                                      "Web page: see README.md in the sources.\n"
+                                      "\n"
+                                      "          %1\n"
+                                      "\n"
+                                      "                    v%2")
+                           .arg(QString::fromLatin1(kBaseCaption), QString::fromLatin1(kVersion)));
+}
+
+void TForm1::Button14Click()
+{
+    const int tag = Button14->property("tag").toInt() == 0 ? 1 : 0;
+    Button14->setProperty("tag", tag);
+    Button14->setText(tag == 1 ? QStringLiteral("Settings <<") : QStringLiteral("Settings >>"));
+    const int width = tag == 1 ? GroupBox8->x() + GroupBox8->width() + 8 : GroupBox8->x() + 2;
+    setFixedSize(width, height());
+}
+
+void TForm1::Button15Click()
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (worker_) {
+        // Closed during a run: the worker ends at its next block, then the
+        // window closes (workerFinished) and the bridge with it.
+        programmer_->StopRequest.store(1);
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
+    Timer1->stop();
+    CH341CloseDevice(0);
+    event->accept();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (!worker_ && data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    if (worker_)
+        return;
+    const QString path = event->mimeData()->urls().first().toLocalFile();
+    event->acceptProposedAction();
+    guarded([this, path] { loadFile(path); });
+}
+
+// ---- Developer tools ----
+
+void TForm1::Button10Click()
+{
+    const std::optional<long long> ms = RunBridgeSpeedTest();
+    if (!ms) {
+        setup_.showMessage(QStringLiteral("ZozoDovavoveza VE341 is not present"));
+        return;
+    }
+    Edit1->setText(QStringLiteral("ms: %1").arg(*ms));
+}
+
+void TForm1::Button17Click()
+{
+    Memo6->setPlainText(QString::fromLatin1(WriteBytesTableText().c_str()));
+}
+
+} // namespace vendrix::ui

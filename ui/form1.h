@@ -1,0 +1,192 @@
+#pragma once
+// The main window: every control at its place, the command handlers under
+// their usual names, the presence monitor and the two workers. The handlers
+// read the settings, call the core and show what it reports.
+
+#include "image/image.h"
+#include "image/pattern_generator.h"
+#include "target/programmer.h"
+#include "ui/file_dialogs.h"
+#include "ui/thread_safe_status.h"
+#include "ui/window_display.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace vendrix::ui {
+
+class WorkerThread;
+
+// What the window starts with besides its controls' defaults.
+struct FormSetup {
+    QString simulatedPart;            // non-empty: the programmer is simulated; the caption says so
+    bool powerOnReset = false;        // "PowerOn Reset" chosen at start
+    bool supply3V3 = false;           // "+3.3 V" chosen at start
+    std::shared_ptr<FileDialogs> dialogs;             // nullptr: the real dialogs
+    std::function<void(const QString&)> showMessage;  // nullptr: a modal message box
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(FormSetup setup = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    static constexpr const char* kBaseCaption = "Vendrix CH341A";
+
+    // The window caption as the file commands keep it (without the
+    // simulated-programmer note).
+    QString caption() const { return caption_; }
+    Programmer& programmer() { return *programmer_; }
+    const Image& image() const { return *image_; }
+    bool workerRunning() const { return worker_ != nullptr; }
+
+    // Controls, named by kind and number.
+    QWidget* Panel1;
+    QPlainTextEdit* Memo1;
+    QGroupBox* GroupBox1;
+    QPushButton* Button4;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button1;
+    QPushButton* Button6;
+    QPushButton* Button7;
+    QGroupBox* GroupBox2;
+    QLineEdit* Memo3;
+    QPushButton* Button16;
+    QPushButton* Button18;
+    QPushButton* Button19;
+    QGroupBox* GroupBox3;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QPushButton* Button8;
+    QPushButton* Button11;
+    QPushButton* Button9;
+    QPushButton* Button12;
+    QGroupBox* GroupBox5;
+    QLineEdit* Memo4;
+    QLabel* Label1;
+    QLabel* Label2;
+    QCheckBox* CheckBox2;
+    QGroupBox* GroupBox4;
+    QPlainTextEdit* Memo2;
+    QProgressBar* ProgressBar1;
+    QWidget* Panel2;
+    QPushButton* Button13;
+    QPushButton* Button14;
+    QPushButton* Button15;
+    QPushButton* Button18Stop;
+    QGroupBox* GroupBox8;
+    QGroupBox* GroupBox6;
+    QRadioButton* RadioButton3;
+    QRadioButton* RadioButton4;
+    QGroupBox* GroupBox7;
+    QRadioButton* RadioButton5;
+    QRadioButton* RadioButton6;
+    QGroupBox* GroupBox9;
+    QCheckBox* CheckBox5;
+    QLabel* Label3;
+    QCheckBox* CheckBox4;
+    QLabel* Label4;
+    QCheckBox* CheckBox3;
+    QLabel* Label5;
+    QPlainTextEdit* Memo5;
+    QPlainTextEdit* Memo6;
+    QPushButton* Button10;
+    QPushButton* Button17;
+    QLineEdit* Edit1;
+    QTimer* Timer1;
+    QMenu* PopupMenu1;
+    QMenu* PopupMenu2;
+
+    // Handlers.
+    void Button4Click(int tag);      // Read (tag 0) and Verify (tag 1): start mythread1
+    void Button1Click();             // Program: start mythread2
+    void Button3Click();             // ChkSum
+    void Button6Click();             // Erase
+    void Button7Click();             // Secure
+    void Button8Click();             // Load
+    void Button9Click();             // Reload
+    void Button11Click();            // Save
+    void Button12Click(int tag);     // Clear (0) and the fills (1..6)
+    void Button13Click();            // About
+    void Button14Click();            // Settings >> / <<
+    void Button15Click();            // Exit
+    void Button18StopClick();        // Stop!
+    void Button10Click();            // speed test
+    void Button17Click();            // table generator
+    void Checkagain1Click();
+    void Timer1Timer();
+    void CheckBox2Click();
+    void RadioButton1Click();        // rebuilds the listing (both format radios)
+    void RadioButton3Click();        // PowerOn Reset
+    void RadioButton4Click();        // XRES Reset
+
+    // The worker routines, run on mythread1 / mythread2.
+    void Button18Click();
+    void Button19Click();
+
+    // Loads `path` as Load does after its dialog.
+    void loadFile(const QString& path);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildControls();
+    void buildPanel1();
+    void buildPanel2();
+    void buildSettings();
+    void buildDeveloperTools();
+    void buildMenus();
+    void connectHandlers();
+
+    void setCaption(const QString& caption);
+    void readSettings();
+    void setButtonStates(bool present);
+    void showResetModeCaptions(bool powerOn);
+    void showPins();
+    // Runs a handler; a failure the core reports by throwing is shown and the window goes on.
+    void guarded(const std::function<void()>& handler);
+
+    // Worker runs: the fence is raised on the window thread before the
+    // worker starts and lowered once its thread has ended.
+    void startWorker(WorkerThread* worker);
+    void setFenced(bool fenced);
+    void workerFinished();
+    void showFailure(const QString& what);
+
+    FormSetup setup_;
+    QString caption_ = QString::fromLatin1(kBaseCaption);
+    std::unique_ptr<Image> image_;
+    std::unique_ptr<WindowDisplay> display_;
+    std::unique_ptr<ThreadSafeStatus> status_;
+    std::unique_ptr<Programmer> programmer_;
+    PatternGenerator patternGenerator_;
+
+    QString rememberedFileName_;     // what Reload reads
+    FileChoice openChoice_;          // what the open dialog shows
+    FileChoice saveProposal_;        // what the save dialog proposes
+
+    bool programmerWasPresent_ = false;
+    WorkerThread* worker_ = nullptr;
+    bool readWorker_ = false;        // the running worker is a read/verify run
+    bool closeAfterRun_ = false;
+    bool showingFailure_ = false;    // one failure box at a time, though the timer goes on
+};
+
+} // namespace vendrix::ui

@@ -1,0 +1,46 @@
+// vendrix: the window on the CH341A programmer, or on the simulated one.
+
+#include "link/ch341.h"
+#include "sim/bridge_choice.h"
+#include "ui/form1.h"
+#include "ui/start_options.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    using namespace vendrix;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const ui::WindowStartOptions options = ui::ParseWindowStartOptions(args);
+    if (!options.ok()) {
+        std::fprintf(stderr, "vendrix: %s\n\n%s", options.error.c_str(), ui::WindowUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(ui::WindowUsage().c_str(), stdout);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    ChosenBridge bridge = ChooseBridge(options.bridge);
+    if (!bridge.ok()) {
+        std::fprintf(stderr, "vendrix: %s\n", bridge.error.c_str());
+        return 2;
+    }
+    Ch341UseBackend(bridge.backend);
+
+    ui::FormSetup setup;
+    setup.simulatedPart = QString::fromStdString(options.bridge.simulatePart);
+    setup.powerOnReset = options.powerOnReset;
+    setup.supply3V3 = options.supply3V3;
+    ui::TForm1 form(setup);
+    form.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form.size(),
+                                         app.primaryScreen()->availableGeometry()));
+    form.show();
+    const int result = app.exec();
+    Ch341UseBackend(nullptr);
+    return result;
+}

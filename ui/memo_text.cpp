@@ -1,0 +1,13 @@
+#include "ui/memo_text.h"
+
+namespace vendrix::ui {
+
+QString MemoText(const std::string& text)
+{
+    QString result = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return result;
+}
+
+} // namespace vendrix::ui

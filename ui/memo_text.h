@@ -1,0 +1,13 @@
+#pragma once
+// Memo texts between the core's "\r\n"-joined lines and Qt's text widgets.
+
+#include <QString>
+#include <string>
+
+namespace vendrix::ui {
+
+// The core's text with every "\r\n" (or lone "\r") as one line break. Every
+// line is kept, a trailing empty one included.
+QString MemoText(const std::string& text);
+
+} // namespace vendrix::ui

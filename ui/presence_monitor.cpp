@@ -1,0 +1,82 @@
+// The presence monitor: every 100 ms the bridge is closed and opened again;
+// the buttons follow the bridge and the image, the pin monitor shows the
+// lines, and plugging in or unplugging is announced.
+
+#include "link/ch341.h"
+#include "ui/form1.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace vendrix::ui {
+
+void TForm1::Timer1Timer()
+{
+    CH341CloseDevice(0);
+    const bool present = CH341OpenDevice(0) != kCh341NoDevice;
+    setButtonStates(present);
+    Memo4->setText(present ? QStringLiteral("Mini CH341A") : QStringLiteral("None"));
+    if (present)
+        showPins();
+    if (present && !programmerWasPresent_) {
+        status_->setStatus(kReady);
+        Checkagain1Click();
+    } else if (!present && programmerWasPresent_) {
+        status_->setStatus("Programmer disconnected!");
+        status_->setDeviceName("");
+    }
+    programmerWasPresent_ = present;
+}
+
+void TForm1::setButtonStates(bool present)
+{
+    const bool hasCode = image_->CodeCount > 0;
+    Button1->setEnabled(present && hasCode);
+    Button2->setEnabled(present && hasCode);
+    Button11->setEnabled(image_->CodeCount + image_->SecurityCount > 0);
+    Button3->setEnabled(present);
+    Button4->setEnabled(present);
+    Button6->setEnabled(present);
+    Button7->setEnabled(present && image_->SecurityCount > 0);
+    Memo3->setEnabled(present);
+    Memo4->setEnabled(present);
+    CheckBox2->setEnabled(present);
+}
+
+void TForm1::showPins()
+{
+    ULONG pins = 0;
+    CH341GetInput(0, &pins);
+    CheckBox5->setChecked((pins & kPinD7) != 0);
+    CheckBox4->setChecked((pins & kPinD3) != 0);
+    const bool d0High = (pins & kPinD0) != 0;
+    // In power-on mode the box shows the supply: on while D0 is low.
+    CheckBox3->setChecked(RadioButton3->isChecked() ? !d0High : d0High);
+}
+
+void TForm1::CheckBox2Click()
+{
+    programmer_->resetBox().setChecked(CheckBox2->isChecked());
+}
+
+void TForm1::showResetModeCaptions(bool powerOn)
+{
+    CheckBox2->setText(powerOn ? QStringLiteral("Power OFF") : QStringLiteral("XRes(Stop)"));
+    CheckBox3->setText(powerOn ? QStringLiteral("+Vcc") : QStringLiteral("XRes(Stop)"));
+}
+
+void TForm1::RadioButton3Click()
+{
+    showResetModeCaptions(true);
+    Checkagain1Click();
+}
+
+void TForm1::RadioButton4Click()
+{
+    showResetModeCaptions(false);
+    Checkagain1Click();
+}
+
+} // namespace vendrix::ui

@@ -1,0 +1,67 @@
+#include "ui/window_display.h"
+
+#include "ui/memo_text.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTextCursor>
+
+namespace vendrix::ui {
+
+void WindowDisplay::setStatus(const std::string& text)
+{
+    w_.status->setPlainText(MemoText(text));
+    w_.status->repaint();   // shown at once, also while a command holds the window thread
+}
+
+void WindowDisplay::addStatusLine(const std::string& line)
+{
+    // A memo's Add: the first line of an empty memo, else a new line below.
+    QTextCursor cursor(w_.status->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!w_.status->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(MemoText(line));
+    w_.status->moveCursor(QTextCursor::End);
+    w_.status->ensureCursorVisible();
+}
+
+void WindowDisplay::insertStatusLine(const std::string& line)
+{
+    QTextCursor cursor(w_.status->document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(MemoText(line));
+    cursor.insertBlock();
+}
+
+void WindowDisplay::setDeviceName(const std::string& text)
+{
+    w_.deviceName->setText(MemoText(text));
+    w_.deviceName->setCursorPosition(0);
+    w_.deviceName->repaint();
+}
+
+void WindowDisplay::setProgress(int percent)
+{
+    w_.progress->setValue(percent);
+}
+
+void WindowDisplay::setResetBoxChecked(bool checked)
+{
+    // Only the display: the core has already driven D0 for the change.
+    w_.resetBox->setChecked(checked);
+}
+
+void WindowDisplay::clearListing()
+{
+    w_.listing->clear();
+}
+
+void WindowDisplay::addListing(const std::string& lines)
+{
+    w_.listing->appendPlainText(MemoText(lines));
+}
+
+} // namespace vendrix::ui
