@@ -5,6 +5,7 @@
 
 #include "image/image.h"
 #include "image/pattern_generator.h"
+#include "link/open_failure_notice.h"
 #include "target/programmer.h"
 #include "ui/file_dialogs.h"
 #include "ui/thread_safe_status.h"
@@ -183,6 +184,7 @@ private:
     FileChoice saveProposal_;        // what the save dialog proposes
 
     bool programmerWasPresent_ = false;
+    OpenFailureNotice openFailureNotice_;   // a bridge that is there but cannot be opened
     WorkerThread* worker_ = nullptr;
     bool readWorker_ = false;        // the running worker is a read/verify run
     bool closeAfterRun_ = false;

@@ -16,6 +16,9 @@ void TForm1::Timer1Timer()
 {
     CH341CloseDevice(0);
     const bool present = CH341OpenDevice(0) != kCh341NoDevice;
+    const std::string notice = openFailureNotice_.afterOpen(present, present ? std::string() : Ch341LastOpenError());
+    if (!notice.empty())
+        status_->setStatus(notice);
     setButtonStates(present);
     Memo4->setText(present ? QStringLiteral("Mini CH341A") : QStringLiteral("None"));
     if (present)

@@ -1,6 +1,17 @@
 #include "ui/start_options.h"
 
+#include <charconv>
+
 namespace vendrix::ui {
+namespace {
+
+bool ParseDeviceIndex(const std::string& text, size_t& index)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace
 
 WindowStartOptions ParseWindowStartOptions(const std::vector<std::string>& args)
 {
@@ -22,22 +33,34 @@ WindowStartOptions ParseWindowStartOptions(const std::vector<std::string>& args)
             options.bridge.supplySwitch = true;   // the simulated board switches the supply with D0
         } else if (arg == "--3v3") {
             options.supply3V3 = true;
+        } else if (arg == "--usb-emulator") {
+            options.bridge.usbEmulator = true;
+        } else if (arg == "--device") {
+            if (!hasValue || !ParseDeviceIndex(args[i + 1], options.bridge.deviceIndex)) {
+                options.error = "--device needs a bridge number (0, 1, ...)";
+                break;
+            }
+            ++i;
         } else {
             options.error = "unknown option '" + arg + "'";
         }
     }
+    if (options.ok() && options.bridge.usbEmulator && options.bridge.simulatePart.empty())
+        options.error = "--usb-emulator needs --simulate PART";
     return options;
 }
 
 std::string WindowUsage()
 {
-    return "Usage: vendrix [--simulate PART [--power-on] [--3v3] [--trace FILE]]\n"
+    return "Usage: vendrix [--device N | --simulate PART [--usb-emulator]] [--power-on] [--3v3] [--trace FILE]\n"
            "\n"
            "Opens the Vendrix window on the CH341A programmer.\n"
            "\n"
            "  --simulate PART  use the simulated programmer with PART attached (e.g. CY8C29466)\n"
            "  --power-on       start in power-on reset mode (D0 switches the target's supply)\n"
            "  --3v3            start with the +3.3 V programming setting\n"
+           "  --usb-emulator   with --simulate: drive the simulated board through the real USB back end\n"
+           "  --device N       use the N-th CH341A bridge (default 0)\n"
            "  --trace FILE     write every bridge call to FILE\n"
            "  --help           show this text\n";
 }

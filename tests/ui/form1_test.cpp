@@ -2,6 +2,10 @@
 
 #include "form_harness.h"
 
+#include "link/usb_transport.h"
+#include "sim/bridge_choice.h"
+#include "sim/usb_ch341_emulator.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -213,6 +217,30 @@ private slots:
 
         h.simulated->setPresent(true);
         WaitForPart(h, "CY8C27443 (16K)");
+    }
+
+    // A board that is there but may not be opened is named once, with what to do.
+    void boardThatCannotBeOpenedIsReportedOnce()
+    {
+        FormHarness h("CY8C21434", false);
+        BridgeChoice choice;
+        choice.simulatePart = "CY8C21434";
+        choice.usbEmulator = true;
+        ChosenBridge usb = ChooseBridge(choice);
+        QVERIFY(usb.ok());
+        usb.emulator->setAccess(0, sim::UsbAccess::PermissionDenied);
+        Ch341UseBackend(usb.backend);
+        TForm1& f = *h.form;
+        QTRY_COMPARE_WITH_TIMEOUT(StatusText(f), QString(kUsbPermissionDenied), kWait);
+        QCOMPARE(f.Memo4->text(), QString("None"));
+        f.Memo2->setPlainText("after");
+        WaitForTicks(f);
+        QCOMPARE(StatusText(f), QString("after"));
+
+        usb.emulator->setAccess(0, sim::UsbAccess::Granted);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Memo3->text(), QString("CY8C21434 (8K)"), kWait);
+        QCOMPARE(StatusText(f), QString("Ready"));
+        Ch341UseBackend(h.backend);
     }
 
     void checkBoxDrivesD0()

@@ -76,6 +76,21 @@ private slots:
         QVERIFY(o.bridge.paced);   // the window always runs the simulator at a board's pace
     }
 
+    void usbStartOptions()
+    {
+        auto parse = [](std::vector<std::string> args) { return ParseWindowStartOptions(args); };
+        const WindowStartOptions emulated = parse({"--simulate", "CY8C21434", "--usb-emulator"});
+        QVERIFY(emulated.ok());
+        QVERIFY(emulated.bridge.usbEmulator);
+        const WindowStartOptions second = parse({"--device", "2"});
+        QVERIFY(second.ok());
+        QCOMPARE(second.bridge.deviceIndex, size_t(2));
+        QVERIFY(!parse({"--usb-emulator"}).ok());   // nothing to emulate without a part
+        QVERIFY(!parse({"--device"}).ok());
+        QVERIFY(!parse({"--device", "x"}).ok());
+        QVERIFY(!parse({"--device", "-1"}).ok());
+    }
+
     // Multi-line texts go in whole: no line is dropped, a trailing empty one included.
     void statusKeepsEveryLine()
     {
