@@ -122,7 +122,8 @@ step "install into a scratch root with dpkg, run, remove"
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg_root=(dpkg --root="$root" --log=/dev/null --force-script-chrootless --force-depends)
+# --path-include: a host that drops manual pages (minimal images) must not drop ours here.
+dpkg_root=(dpkg --root="$root" --log=/dev/null --force-script-chrootless --force-depends --path-include='*')
 if [ "$(id -u)" -ne 0 ]; then dpkg_root+=(--force-not-root); fi
 # The scratch root has no libc to satisfy Depends: that is forced, and said only on a failure.
 "${dpkg_root[@]}" --install "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg --install failed"; }
