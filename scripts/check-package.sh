@@ -4,8 +4,9 @@
 # metadata, and an install into a scratch root with dpkg, the programs run
 # from there, and its removal. Exits non-zero at the first fault.
 #
-#   scripts/check-package.sh            build, then check
-#   scripts/check-package.sh --no-build check build/vendrix_*.deb as it is
+#   scripts/check-package.sh             make package (a release build without tests), then check
+#   scripts/check-package.sh --from DIR  package the programs DIR has built (CI: its test build), then check
+#   scripts/check-package.sh --no-build  check build/vendrix_*.deb as it is
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,11 +29,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ "${1:-}" != "--no-build" ]; then
-  step "make package"
-  rm -f "$BUILD_DIR"/vendrix_*.deb
-  make --no-print-directory package BUILD_DIR="$BUILD_DIR" PACKAGE_BUILD_DIR="$PACKAGE_BUILD_DIR"
-fi
+case "${1:-}" in
+  --no-build) ;;
+  --from)
+    PACKAGE_BUILD_DIR=${2:?"--from needs a build folder"}
+    step "cpack in $PACKAGE_BUILD_DIR"
+    rm -f "$BUILD_DIR"/vendrix_*.deb
+    mkdir -p "$BUILD_DIR"
+    out=$(cd "$BUILD_DIR" && pwd)
+    (cd "$PACKAGE_BUILD_DIR" && cpack -B "$out" >/dev/null)
+    ;;
+  *)
+    step "make package"
+    rm -f "$BUILD_DIR"/vendrix_*.deb
+    make --no-print-directory package BUILD_DIR="$BUILD_DIR" PACKAGE_BUILD_DIR="$PACKAGE_BUILD_DIR"
+    ;;
+esac
 
 debs=("$BUILD_DIR"/vendrix_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one $BUILD_DIR/vendrix_*.deb, found: ${debs[*]}"
@@ -40,12 +52,11 @@ deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 echo "package: $deb (version $version)"
 
-# The window is in the package when it was built.
-with_window=
-[ -x "$PACKAGE_BUILD_DIR/vendrix" ] && with_window=1
-
 step "file list"
 files=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|')
+# The window and its files belong in the package when the window was built.
+with_window=
+if [ -x "$PACKAGE_BUILD_DIR/vendrix" ] || grep -qxF /usr/bin/vendrix <<<"$files"; then with_window=1; fi
 expected=(
   /usr/bin/vendrix-cli
   /usr/lib/udev/rules.d/60-vendrix-ch341a.rules
