@@ -43,6 +43,9 @@ case "${1:-}" in
     step "make package"
     rm -f "$BUILD_DIR"/vendrix_*.deb
     make --no-print-directory package BUILD_DIR="$BUILD_DIR" PACKAGE_BUILD_DIR="$PACKAGE_BUILD_DIR"
+    # VENDRIX_BUILD_TESTS=OFF leaves the tests and benchmarks out of the build.
+    built_tests=$(find "$PACKAGE_BUILD_DIR" -maxdepth 1 -type f \( -name vendrix_tests -o -name 'bench_*' \))
+    [ -z "$built_tests" ] || fail "the build without tests built: $built_tests"
     ;;
 esac
 
