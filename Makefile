@@ -1,10 +1,12 @@
 # Two entry points: `make run` builds and opens the Vendrix window on the
 # simulated programmer (SIM_PART attached), `make test` builds and runs every test.
+# `make package` builds the Debian package into build/.
 BUILD_DIR ?= build
+PACKAGE_BUILD_DIR ?= build-package
 JOBS ?= $(shell nproc)
 SIM_PART ?= CY8C29466
 
-.PHONY: all deps configure build run test bench screenshots clean
+.PHONY: all deps configure build run test bench screenshots package clean
 
 all: build
 
@@ -29,5 +31,13 @@ bench: build
 screenshots: build
 	@BUILD_DIR=$(BUILD_DIR) SIM_PART=$(SIM_PART) scripts/screenshots.sh
 
+# A release build without tests in its own folder; the .deb lands in $(BUILD_DIR).
+package:
+	@scripts/install-deps.sh --package
+	@cmake -S . -B $(PACKAGE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVENDRIX_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)
+	@mkdir -p $(BUILD_DIR)
+	@cd $(PACKAGE_BUILD_DIR) && cpack -B $(abspath $(BUILD_DIR))
+
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(PACKAGE_BUILD_DIR)

@@ -31,10 +31,19 @@ int SaveFilterIndex(const CliSession& session)
     return index != 0 ? index : FilterIndexForFormat(ImageFormat::HexRom);
 }
 
+// The status texts stay those of the window; why the system refused the file
+// goes to standard error, as every command-line tool does it.
+void ReportFileError(CliSession& session, const std::string& path, const std::string& reason)
+{
+    if (!reason.empty())
+        session.err << "vendrix-cli: " << path << ": " << reason << '\n';
+}
+
 CommandResult Load(CliSession& session, const std::string& path)
 {
     const LoadOutcome outcome = LoadImageFile(path, *session.image, session.status);
     session.printStatus();
+    ReportFileError(session, path, outcome.reason);
     return outcome.reachedEnd() ? CommandResult::Ok : CommandResult::Failed;
 }
 
@@ -63,6 +72,7 @@ CommandResult RunSave(CliSession& session, const std::vector<std::string>& args)
         session.caption = CaptionWithFile(session.caption, outcome.fileName);
     }
     session.printStatus();
+    ReportFileError(session, outcome.fileName, outcome.reason);
     return outcome.status == SaveStatus::Saved ? CommandResult::Ok : CommandResult::Failed;
 }
 

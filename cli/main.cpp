@@ -8,6 +8,7 @@
 
 #include "cli/command_registry.h"
 #include "cli/session.h"
+#include "common/version_text.h"
 #include "target/device_table.h"
 
 #include <CLI/CLI.hpp>
@@ -46,18 +47,22 @@ int main(int argc, char** argv)
     app.prefix_command();
     app.footer(CommandListText(registry));
     app.add_option("--simulate", options.simulatePart,
-                   "use the simulated programmer with this part attached (e.g. CY8C27443)");
+                   "use the simulated programmer with this part attached (e.g. CY8C27443)")
+        ->type_name("PART");
     app.add_flag("--power-on", options.powerOnReset, "enter programming mode by power-on reset (default: XRES reset)");
     app.add_flag("--3v3", options.supply3V3, "target supply +3.3 V (default: +5 V)");
     app.add_option("--trace", options.traceFile,
-                   "write every bridge call (and, on USB, every transfer) to FILE as readable text");
-    app.add_option("--device", options.deviceIndex, "use the N-th CH341A bridge in bus order (default 0; see 'devices')");
+                   "write every bridge call (and, on USB, every transfer) to FILE as readable text")
+        ->type_name("FILE");
+    app.add_option("--device", options.deviceIndex, "use the N-th CH341A bridge in bus order (default 0; see 'devices')")
+        ->type_name("N");
     app.add_flag("--usb-emulator", options.usbEmulator,
                  "with --simulate: run the USB back end over an emulated CH341A (see the traffic with --trace)");
+    app.set_version_flag("--version", vendrix::VersionLine("vendrix-cli"), "print the version and exit");
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {   // --help, --version
         app.exit(e);
         return 0;
     } catch (const CLI::ParseError& e) {

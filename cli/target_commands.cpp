@@ -39,15 +39,29 @@ TargetResult ReadOrVerify(CliSession& session, Programmer& p, uint8_t mode)
     return p.StopRequest.load() == 1 ? TargetResult::Stopped : result;
 }
 
+// Verify and program need code in the image (the window disables both
+// buttons while it holds none); comparing against nothing proves nothing.
+bool RefusedWithoutCode(CliSession& session)
+{
+    if (session.image->CodeCount != 0)
+        return false;
+    session.status.setStatus("No code data.");
+    return true;
+}
+
 TargetResult Read(CliSession& s, Programmer& p) { return ReadOrVerify(s, p, 0); }
-TargetResult Verify(CliSession& s, Programmer& p) { return ReadOrVerify(s, p, 1); }
+
+TargetResult Verify(CliSession& session, Programmer& p)
+{
+    if (RefusedWithoutCode(session))
+        return TargetResult::NothingToDo;
+    return ReadOrVerify(session, p, 1);
+}
 
 TargetResult Program(CliSession& session, Programmer& p)
 {
-    if (session.image->CodeCount == 0) {
-        session.status.setStatus("No code data.");
+    if (RefusedWithoutCode(session))
         return TargetResult::NothingToDo;
-    }
     const TargetResult result = p.program(*session.image);
     p.finishRun(Programmer::RunKind::Program, *session.image);
     return p.StopRequest.load() == 1 ? TargetResult::Stopped : result;

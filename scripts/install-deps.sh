@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing Vendrix needs on Debian 12, skipping what is present.
+# With --package, also what making the Debian package needs.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   fonts-dejavu-core
 )
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev file)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 #include "target/device_table.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace vendrix {
 namespace {
@@ -46,10 +48,18 @@ const DeviceInfo* FindDeviceByCode(uint8_t partCode)
     return nullptr;
 }
 
+// Users type part numbers as they like: "cy8c29466" names the CY8C29466.
+static bool SamePartName(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    });
+}
+
 const DeviceInfo* FindDeviceByName(std::string_view name)
 {
     for (const auto& d : kDevices)
-        if (d.name == name)
+        if (SamePartName(d.name, name))
             return &d;
     return nullptr;
 }

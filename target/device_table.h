@@ -22,6 +22,6 @@ struct DeviceInfo {
 
 std::span<const DeviceInfo> DeviceTable();
 const DeviceInfo* FindDeviceByCode(uint8_t partCode);
-const DeviceInfo* FindDeviceByName(std::string_view name);   // exact part number
+const DeviceInfo* FindDeviceByName(std::string_view name);   // part number, any case
 
 } // namespace vendrix

@@ -156,7 +156,12 @@ TEST(SimBridgePins, HandMadeClocksReachThePart)
 TEST(SimBridgeAttach, MakeSimulatedProgrammerKnowsOnlyTableParts)
 {
     EXPECT_EQ(MakeSimulatedProgrammer("CY8C99999", D0Wiring::Xres), nullptr);
-    EXPECT_EQ(SimulatedPsoc1::forPart("cy8c27443"), nullptr);
+    // Part numbers are taken in any case, as users type them.
+    auto lowerCase = SimulatedPsoc1::forPart("cy8c27443");
+    ASSERT_NE(lowerCase, nullptr);
+    EXPECT_EQ(lowerCase->part().name, "CY8C27443");
+    EXPECT_EQ(SimulatedPsoc1::forPart("CY8C2744"), nullptr);
+    EXPECT_EQ(SimulatedPsoc1::forPart("CY8C274430"), nullptr);
     auto bridge = MakeSimulatedProgrammer("CY8C24794", D0Wiring::SupplySwitch);
     ASSERT_NE(bridge, nullptr);
     EXPECT_EQ(bridge->target()->part().name, "CY8C24794");

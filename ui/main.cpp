@@ -1,5 +1,6 @@
 // vendrix: the window on the CH341A programmer, or on the simulated one.
 
+#include "common/version_text.h"
 #include "link/ch341.h"
 #include "sim/bridge_choice.h"
 #include "ui/form1.h"
@@ -21,6 +22,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(ui::WindowUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", VersionLine("vendrix").c_str());
         return 0;
     }
 

@@ -22,6 +22,8 @@ WindowStartOptions ParseWindowStartOptions(const std::vector<std::string>& args)
         const bool hasValue = i + 1 < args.size();
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--simulate" || arg == "--trace") {
             if (!hasValue) {
                 options.error = arg + " needs a value";
@@ -62,7 +64,8 @@ std::string WindowUsage()
            "  --usb-emulator   with --simulate: drive the simulated board through the real USB back end\n"
            "  --device N       use the N-th CH341A bridge (default 0)\n"
            "  --trace FILE     write every bridge call to FILE\n"
-           "  --help           show this text\n";
+           "  --help           show this text\n"
+           "  --version        print the version and exit\n";
 }
 
 } // namespace vendrix::ui

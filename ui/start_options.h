@@ -1,6 +1,6 @@
 #pragma once
 // The window's start options, parsed in one place:
-//   vendrix [--simulate PART [--power-on] [--3v3] [--trace FILE]] [--help]
+//   vendrix [--simulate PART [--power-on] [--3v3] [--trace FILE]] [--help] [--version]
 
 #include "sim/bridge_choice.h"
 
@@ -14,6 +14,7 @@ struct WindowStartOptions {
     bool powerOnReset = false;  // start with "PowerOn Reset" chosen
     bool supply3V3 = false;     // start with "+3.3 V" chosen
     bool help = false;          // print the usage and quit
+    bool version = false;       // print the version and quit
     std::string error;          // why the arguments were refused
 
     bool ok() const { return error.empty(); }

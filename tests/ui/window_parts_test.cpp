@@ -89,6 +89,7 @@ private slots:
         QVERIFY(!parse({"--device"}).ok());
         QVERIFY(!parse({"--device", "x"}).ok());
         QVERIFY(!parse({"--device", "-1"}).ok());
+        QVERIFY(parse({"--version"}).version);
     }
 
     // Multi-line texts go in whole: no line is dropped, a trailing empty one included.

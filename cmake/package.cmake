@@ -1,0 +1,39 @@
+# The Debian package, made by CPack: `cmake --build build --target package`
+# (or `make package` at the top) writes build/vendrix_VERSION_ARCH.deb.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vendrix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Vendrix")
+set(CPACK_PACKAGE_CONTACT "Vendrix maintainers <maintainers@vendrix.invalid>" CACHE STRING
+    "Maintainer named in the package")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for PSoC 1 microcontrollers through a CH341A USB bridge")
+if(TARGET vendrix)
+  set(vendrix_package_programs "the window (vendrix), the command line (vendrix-cli)")
+else()
+  set(vendrix_package_programs "the command line (vendrix-cli)")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION
+"Vendrix identifies, reads, verifies, programs and erases Cypress PSoC 1
+microcontrollers (CY8C21, CY8C22, CY8C24, CY8C27 and CY8C29 families) over
+their two-wire ISSP interface through a CH341A USB bridge board. It loads and
+saves Intel HEX, hex ROM listings, raw binary and flash security listings.
+
+The package holds ${vendrix_package_programs} and a udev rule that gives the
+logged-in user access to the bridge.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)              # vendrix_1.20_amd64.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)               # Qt 6, libusb, libc from the binaries
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS udev)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Install into the package's root as into /, so the udev rule's folder is
+# chosen for the prefix /usr.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+include(CPack)
