@@ -266,8 +266,12 @@ TEST_F(TargetCommands, BanksAreSelectedOnlyOnBankedPartsAndBlocksRestartPerBank)
     }
 }
 
+// Busy times against the programmer's limits at the board's pace: clocks 5 us
+// apart, pin reads 1 ms apart. After a block write the 10-clock window ends
+// 50 us after the call and read k comes at 50 us + k ms: the 501st, which may
+// still find the line low, at 501.05 ms.
 struct BusyCase {
-    int firstLowRead;
+    double busyUs;
     TargetResult result;
 };
 
@@ -276,7 +280,7 @@ class ProgramCompletion : public TargetCommands, public ::testing::WithParamInte
 TEST_P(ProgramCompletion, BlockWriteMustFinishByThe501stRead)
 {
     use("CY8C27443");
-    part().setBusyTime(0x02, BusyTime{kNever, GetParam().firstLowRead});
+    part().setBusyTime(0x02, BusyTime{GetParam().busyUs});
     auto image = PatternImage(128);
     EXPECT_EQ(program(*image), GetParam().result);
     if (GetParam().result == TargetResult::Failed) {
@@ -285,8 +289,9 @@ TEST_P(ProgramCompletion, BlockWriteMustFinishByThe501stRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ProgramCompletion,
-                         ::testing::Values(BusyCase{1, TargetResult::Done}, BusyCase{500, TargetResult::Done},
-                                           BusyCase{501, TargetResult::Done}, BusyCase{502, TargetResult::Failed},
+                         ::testing::Values(BusyCase{60.0, TargetResult::Done}, BusyCase{40'000.0, TargetResult::Done},
+                                           BusyCase{501'050.0, TargetResult::Done},
+                                           BusyCase{501'051.0, TargetResult::Failed},
                                            BusyCase{kNever, TargetResult::Failed}));
 
 TEST_F(TargetCommands, ProgramFailsWhenTheWriteIsNotStarted)
@@ -471,7 +476,7 @@ class ReadCompletion : public TargetCommands, public ::testing::WithParamInterfa
 TEST_P(ReadCompletion, BlockReadMayRunElevenPinReadsPastItsWindow)
 {
     use("CY8C22113");
-    part().setBusyTime(0x01, BusyTime{kNever, GetParam().firstLowRead});
+    part().setBusyTime(0x01, BusyTime{GetParam().busyUs});
     Image image;
     EXPECT_EQ(read(image), GetParam().result);
     if (GetParam().result == TargetResult::Failed) {
@@ -479,9 +484,10 @@ TEST_P(ReadCompletion, BlockReadMayRunElevenPinReadsPastItsWindow)
     }
 }
 
+// The 60-clock window ends 300 us after the call; the 11th read comes 11 ms later.
 INSTANTIATE_TEST_SUITE_P(Reads, ReadCompletion,
-                         ::testing::Values(BusyCase{1, TargetResult::Done}, BusyCase{11, TargetResult::Done},
-                                           BusyCase{12, TargetResult::Failed}));
+                         ::testing::Values(BusyCase{200.0, TargetResult::Done}, BusyCase{11'300.0, TargetResult::Done},
+                                           BusyCase{11'301.0, TargetResult::Failed}));
 
 // ---- Erase ----
 
@@ -492,7 +498,7 @@ TEST_P(EraseCompletion, ErasesWhenTheFunctionEndsInTime)
     use("CY8C27443");
     std::fill(flash().begin(), flash().end(), uint8_t{0x5A});
     part().setProtection(3, Protection::W);
-    part().setBusyTime(0x05, BusyTime{kNever, GetParam().firstLowRead});
+    part().setBusyTime(0x05, BusyTime{GetParam().busyUs});
     EXPECT_EQ(programmer().erase(), GetParam().result);
     EXPECT_EQ(status().deviceName(), "CY8C27443 (16K)");
     if (GetParam().result == TargetResult::Done) {
@@ -505,7 +511,9 @@ TEST_P(EraseCompletion, ErasesWhenTheFunctionEndsInTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, EraseCompletion,
-                         ::testing::Values(BusyCase{501, TargetResult::Done}, BusyCase{502, TargetResult::Failed},
+                         ::testing::Values(BusyCase{95'000.0, TargetResult::Done},
+                                           BusyCase{501'050.0, TargetResult::Done},
+                                           BusyCase{501'051.0, TargetResult::Failed},
                                            BusyCase{kNever, TargetResult::Failed}));
 
 TEST_F(TargetCommands, EraseWithoutATargetSendsNoEraseAndLeavesTheImage)
@@ -545,7 +553,7 @@ TEST_F(TargetCommands, ChecksumHighByteComesFromF9)
 TEST_F(TargetCommands, ChecksumFailureShowsNoChecksum)
 {
     use("CY8C29466");
-    part().setBusyTime(0x07, BusyTime{kNever, kNever});
+    part().setBusyTime(0x07, BusyTime{kNever});
     Image empty;
     EXPECT_EQ(programmer().deviceChecksum(empty), TargetResult::Failed);
     EXPECT_EQ(status().statusText(), "  Process failed. Try again");
@@ -589,7 +597,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SecureCases,
 TEST_F(TargetCommands, SecureFailureStopsAtThatBank)
 {
     use("CY8C29466");
-    part().setBusyTime(0x04, BusyTime{kNever, 502});
+    part().setBusyTime(0x04, BusyTime{600'000.0});
     Image image;
     image.SecurityCount = 128;
     EXPECT_EQ(programmer().secure(image), TargetResult::Failed);
