@@ -46,7 +46,7 @@ struct SromParams {
     uint8_t pointer = 0x80;
     uint8_t key1 = 0x3A;
     uint8_t key2 = 0x03;
-    std::optional<uint8_t> clock;   // SRAM FC; SimBench::callSrom fills in the documented one
+    std::optional<uint8_t> clock = std::nullopt;   // SRAM FC; SimBench::callSrom fills in the documented one
     uint8_t delay = 0x56;           // SRAM FE, written with the clock
 };
 

@@ -85,6 +85,18 @@ INSTANTIATE_TEST_SUITE_P(SimBusyTimes, SimBusyReads,
                          ::testing::Values(ReadsCase{500.0, 0}, ReadsCase{1100.0, 1}, ReadsCase{5000.0, 4},
                                            ReadsCase{40'000.0, 39}, ReadsCase{kNever, 502}));
 
+// One clock behind the call (to leave D5 low) is enough: by the pin read a
+// round trip later, the part has the line.
+TEST(SimBusy, PinReadRightAfterTheCallSeesTheLineTaken)
+{
+    SimBench b;
+    b.enter();
+    b.target().setBusyEnd(BusyEnd::Longest);
+    b.target().setBusyTime(kWriteBlock, {2500.0});
+    EXPECT_EQ(b.clock(SromCall(kWriteBlock, {.clock = 0x15}) + "0").back(), '0');
+    EXPECT_EQ(b.finishCall(10), 2);   // reads at 1 and 2 ms high, at 3 ms low
+}
+
 TEST(SimBusy, VectorsSentWhileBusyAreLost)
 {
     SimBench b;
