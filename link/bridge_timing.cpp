@@ -11,6 +11,11 @@ double BridgeTiming::unitUs(BridgeCall call) const
     }
 }
 
+double BridgeTiming::clockPeriodUs(BridgeCall call) const
+{
+    return call == BridgeCall::StreamSpi4 ? spiByteUs / 8.0 : bitClockUs;
+}
+
 double BridgeTiming::callUs(BridgeCall call, ULONG length) const
 {
     switch (call) {

@@ -3,6 +3,7 @@
 #include "link/ch341.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vendrix {
 
@@ -26,7 +27,36 @@ void IsspEngine::AppendPollWindow(int windowLength)
 void IsspEngine::SendStream(int clockCount)
 {
     clockCount = std::clamp(clockCount, 0, kStreamBufferSize);
-    CH341BitStreamSPI(0, static_cast<ULONG>(clockCount), StreamBuffer);
+    const int lead = ZeroClocksOwed;
+    ZeroClocksOwed = 0;
+    if (lead == 0 || lead + clockCount > static_cast<int>(kMaxBitStreamClocks)) {
+        if (lead > 0) {
+            std::vector<uint8_t> zeros(static_cast<size_t>(lead), 0x00);
+            CH341BitStreamSPI(0, static_cast<ULONG>(lead), zeros.data());
+        }
+        CH341BitStreamSPI(0, static_cast<ULONG>(clockCount), StreamBuffer);
+        return;
+    }
+    // The zeros and the stream in one call; the samples go back in place.
+    std::vector<uint8_t> led(static_cast<size_t>(lead + clockCount), 0x00);
+    std::copy_n(StreamBuffer, clockCount, led.begin() + lead);
+    CH341BitStreamSPI(0, static_cast<ULONG>(led.size()), led.data());
+    std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
+}
+
+void IsspEngine::SendPackedStream(int byteCount)
+{
+    byteCount = std::clamp(byteCount, 0, kStreamBufferSize);
+    const int leadBytes = (ZeroClocksOwed + 7) / 8;
+    ZeroClocksOwed = 0;
+    if (leadBytes == 0) {
+        CH341StreamSPI4(0, 0, static_cast<ULONG>(byteCount), StreamBuffer);
+        return;
+    }
+    std::vector<uint8_t> led(static_cast<size_t>(leadBytes + byteCount), 0x00);
+    std::copy_n(StreamBuffer, byteCount, led.begin() + leadBytes);
+    CH341StreamSPI4(0, 0, static_cast<ULONG>(led.size()), led.data());
+    std::copy_n(led.begin() + leadBytes, byteCount, StreamBuffer);
 }
 
 void IsspEngine::SendVector(std::string_view vector, int bitCount)
@@ -40,6 +70,17 @@ void IsspEngine::SendPolledVector(std::string_view vector, int bitCount, int win
     LoadVector(vector, bitCount);
     AppendPollWindow(windowLength);
     SendStream(StreamLength + PollLength);
+    oweZeroClocksAfterWindow();
+}
+
+// The window's zero clocks after the last high sample count towards the 40
+// the target needs; a window with no high sample proves nothing.
+void IsspEngine::oweZeroClocksAfterWindow()
+{
+    int trailingLow = 0;
+    while (trailingLow < PollLength && SampleBit(StreamLength + PollLength - 1 - trailingLow) == 0)
+        ++trailingLow;
+    ZeroClocksOwed = trailingLow == PollLength ? kZeroClocksAfterBusy : std::max(0, kZeroClocksAfterBusy - trailingLow);
 }
 
 void IsspEngine::PatchField(int position, int width, uint32_t value)
@@ -95,11 +136,13 @@ int IsspEngine::WaitSdataLow(int maxReads)
 bool IsspEngine::SromCompleted()
 {
     WaitSdataLow(kSromPollReads);
+    BusyEndedByPinReads();
     return SampleBit(StreamLength + 2) == 1 && HighCount <= kSromMaxHighReads;
 }
 
 void IsspEngine::ParkTarget()
 {
+    TargetWasReset();
     CH341SetOutput(0, 0x1F, kPinD0, 1);
     CH341SetStream(0, 0x80);
     resetBox_.setChecked(true);

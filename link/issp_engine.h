@@ -22,6 +22,10 @@ public:
     int32_t StreamLength = 0;   // vector bits loaded (or bytes, during a packed transfer)
     int32_t PollLength = 0;     // zero clocks appended behind the last polled vector
     int32_t HighCount = 0;      // result of the last WaitSdataLow
+    // Zero clocks the target still needs after a busy period before it hears
+    // a vector. The target ignores leading zeros, so they lead the next
+    // stream (bit stream or packed transfer) in the same bridge call.
+    int32_t ZeroClocksOwed = 0;
 
     void LoadVector(std::string_view vector, int bitCount);
     void AppendPollWindow(int windowLength);
@@ -40,6 +44,15 @@ public:
     int WaitSdataLow(int maxReads);
     // After a polled vector that started a long SROM function.
     bool SromCompleted();
+    // A busy period ended while the host was reading the pins: no zero clock
+    // has followed it yet.
+    void BusyEndedByPinReads() { ZeroClocksOwed = kZeroClocksAfterBusy; }
+    // The target was reset or powered up: it owes nothing to an earlier call.
+    void TargetWasReset() { ZeroClocksOwed = 0; }
+
+    // One packed transfer (CH341StreamSPI4) of byteCount bytes of
+    // StreamBuffer, led by the zero clocks owed, in whole bytes.
+    void SendPackedStream(int byteCount);
 
     // Releases SDATA and SCLK, sets the stream bit order, and holds the target
     // in reset (or unpowered) through the reset box.
@@ -47,7 +60,11 @@ public:
 
     ResetBox& resetBox() { return resetBox_; }
 
+    static constexpr int kZeroClocksAfterBusy = 40;
+
 private:
+    void oweZeroClocksAfterWindow();
+
     ResetBox& resetBox_;
 };
 

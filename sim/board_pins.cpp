@@ -19,7 +19,7 @@ void BoardPins::attach(std::shared_ptr<SimulatedPsoc1> target, D0Wiring wiring)
         target_->setXres(false);
         target_->setSupply(!d0Applied_);
     }
-    target_->letTimePass();   // plugged in long before anyone talks to it
+    letTimePass();   // plugged in long before anyone talks to it
 }
 
 void BoardPins::detach()
@@ -66,6 +66,8 @@ void BoardPins::tellTargetD0(bool high)
 
 bool BoardPins::clockTarget()
 {
+    passTime(clockPeriodUs_);
+    readCoveredByCall_ = true;   // a read inside a stream belongs to the stream
     const bool hostDrives = (outputs_ & kBoardD5) != 0;
     const bool hostLevel = (levels_ & kBoardD5) != 0;
     return target_ ? target_->clock(hostDrives, hostLevel) : hostDrives && hostLevel;
@@ -73,6 +75,10 @@ bool BoardPins::clockTarget()
 
 uint8_t BoardPins::readPins()
 {
+    if (readCoveredByCall_)
+        readCoveredByCall_ = false;
+    else
+        passTime(timing_.roundTripUs);   // a read of its own is a USB round trip
     const bool hostDrives = (outputs_ & kBoardD5) != 0;
     const bool hostLevel = (levels_ & kBoardD5) != 0;
     const bool sdata = target_ ? target_->readPin(hostDrives, hostLevel) : hostDrives && hostLevel;
@@ -86,16 +92,26 @@ void BoardPins::releaseAll()
     applyD0();
 }
 
-void BoardPins::beginBridgeCall()
+void BoardPins::beginBridgeCall() { beginBridgeCall(BridgeCall::BitStream); }
+
+void BoardPins::beginBridgeCall(BridgeCall call)
 {
-    if (target_)
-        target_->beginBridgeCall();
+    passTime(timing_.callUs(call, 0));
+    clockPeriodUs_ = timing_.clockPeriodUs(call);
+    readCoveredByCall_ = true;
 }
 
 void BoardPins::letTimePass()
 {
+    constexpr double kLongIdleUs = 1'000'000.0;
+    passTime(kLongIdleUs);
+}
+
+void BoardPins::passTime(double us)
+{
+    nowUs_ += us;
     if (target_)
-        target_->letTimePass();
+        target_->passTime(us);
 }
 
 } // namespace vendrix::sim

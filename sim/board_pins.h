@@ -3,8 +3,11 @@
 // and D7 senses SDATA, D3 is SCLK, D0 is the target's XRES or its supply
 // switch. Every simulated bridge (the call-level one and the USB-level
 // emulator) drives the target through this one model, so both see the same
-// wire.
+// wire, placed in time by one bridge timing model: each bridge call (USB
+// transfer) costs a round trip, each clock its clock period, and a pin read
+// made outside a transfer a round trip of its own.
 
+#include "link/bridge_timing.h"
 #include "sim/simulated_psoc1.h"
 
 #include <cstdint>
@@ -50,19 +53,35 @@ public:
 
     // The chip lets go of every pin (unplugged or reset).
     void releaseAll();
-    // A new USB transfer reaches the chip.
+    // A new USB transfer reaches the chip: a round trip passes, and its clocks
+    // take a bit-stream clock each.
     void beginBridgeCall();
-    // A long idle: any entry window of the target closes.
+    // The same for a call of a known kind: its time (none for open and close)
+    // and its clock period (an SPI byte is 8 clocks).
+    void beginBridgeCall(BridgeCall call);
+    // A long idle: any entry window of the target closes, any SROM function ends.
     void letTimePass();
+
+    // The timing model (default: BridgeTiming::RealBoard()).
+    void setTiming(const BridgeTiming& timing) { timing_ = timing; }
+    const BridgeTiming& timing() const { return timing_; }
+    // Time since the board was made, in microseconds.
+    double nowUs() const { return nowUs_; }
 
 private:
     void tellTargetD0(bool high);
+    void passTime(double us);
 
     std::shared_ptr<SimulatedPsoc1> target_;
     D0Wiring wiring_ = D0Wiring::Xres;
     uint8_t outputs_ = 0;             // D0..D5 directions, 1 = output
     uint8_t levels_ = 0;              // D0..D5 output levels
     bool d0Applied_ = false;          // D0 as the target last saw it
+
+    BridgeTiming timing_ = BridgeTiming::RealBoard();
+    double nowUs_ = 0.0;
+    double clockPeriodUs_ = timing_.bitClockUs;
+    bool readCoveredByCall_ = false;  // the next pin read is part of the current transfer
 };
 
 } // namespace vendrix::sim

@@ -4,20 +4,30 @@
 
 namespace vendrix::sim {
 
-BusyTime DefaultBusyTime(uint8_t function)
+BusyRange DocumentedBusyRange(uint8_t function)
 {
     switch (function) {
     case srom::kCalibrate0:
-    case srom::kCalibrate1: return {200, 1};
-    case srom::kTableRead: return {12, 1};
-    case srom::kReadBlock: return {30, 1};
-    case srom::kWriteBlock: return {kNever, 3};
-    case srom::kEraseBlock: return {kNever, 3};
-    case srom::kProtectBlock: return {kNever, 4};
-    case srom::kEraseAll: return {kNever, 20};
-    case srom::kChecksum: return {kNever, 2};
-    default: return {12, 1};
+    case srom::kCalibrate1: return {100.0, 1500.0};
+    case srom::kTableRead: return {20.0, 60.0};
+    case srom::kReadBlock: return {60.0, 300.0};
+    case srom::kWriteBlock: return {5'000.0, 40'000.0};
+    case srom::kEraseBlock: return {5'000.0, 40'000.0};
+    case srom::kProtectBlock: return {5'000.0, 40'000.0};
+    case srom::kEraseAll: return {20'000.0, 95'000.0};
+    case srom::kChecksum: return {500.0, 20'000.0};
+    default: return {20.0, 60.0};
     }
+}
+
+double PickInRange(BusyRange range, BusyEnd end, double unit)
+{
+    switch (end) {
+    case BusyEnd::Shortest: return range.shortestUs;
+    case BusyEnd::Longest: return range.longestUs;
+    case BusyEnd::Anywhere: break;
+    }
+    return range.shortestUs + unit * (range.longestUs - range.shortestUs);
 }
 
 } // namespace vendrix::sim

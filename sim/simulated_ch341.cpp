@@ -51,6 +51,12 @@ void SimulatedCh341::vanishAfterCalls(int n)
     callsBeforeVanishing_ = n < 0 ? -1 : n;
 }
 
+void SimulatedCh341::setTiming(const BridgeTiming& timing)
+{
+    std::lock_guard lock(mutex_);
+    pins_.setTiming(timing);
+}
+
 // An unplugged chip lets go of its pins and forgets its stream mode.
 void SimulatedCh341::unplug()
 {
@@ -62,7 +68,7 @@ void SimulatedCh341::unplug()
     pins_.letTimePass();
 }
 
-bool SimulatedCh341::beginCall(ULONG index)
+bool SimulatedCh341::beginCall(ULONG index, BridgeCall kind)
 {
     if (callsBeforeVanishing_ == 0)
         unplug();
@@ -70,7 +76,7 @@ bool SimulatedCh341::beginCall(ULONG index)
         --callsBeforeVanishing_;
     if (!present_ || !open_ || index != 0)
         return false;
-    pins_.beginBridgeCall();
+    pins_.beginBridgeCall(kind);
     return true;
 }
 
@@ -82,21 +88,21 @@ OpenResult SimulatedCh341::open(ULONG index)
     if (index != 0)
         return {false, "no CH341A bridge at index " + std::to_string(index)};
     open_ = true;
-    pins_.beginBridgeCall();
+    pins_.beginBridgeCall(BridgeCall::Open);
     return {true, {}};
 }
 
 void SimulatedCh341::close(ULONG index)
 {
     std::lock_guard lock(mutex_);
-    if (beginCall(index))
+    if (beginCall(index, BridgeCall::Close))
         open_ = false;
 }
 
 bool SimulatedCh341::setD5D0(ULONG index, ULONG dirOut, ULONG dataOut)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index))
+    if (!beginCall(index, BridgeCall::SetD5D0))
         return false;
     pins_.setPins(static_cast<uint8_t>(dirOut), static_cast<uint8_t>(dataOut));
     return true;
@@ -105,7 +111,7 @@ bool SimulatedCh341::setD5D0(ULONG index, ULONG dirOut, ULONG dataOut)
 bool SimulatedCh341::setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index))
+    if (!beginCall(index, BridgeCall::SetOutput))
         return false;
     uint8_t outputs = pins_.outputs();
     uint8_t levels = pins_.levels();
@@ -120,7 +126,7 @@ bool SimulatedCh341::setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG da
 bool SimulatedCh341::getInput(ULONG index, ULONG& status)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index))
+    if (!beginCall(index, BridgeCall::GetInput))
         return false;
     status = pins_.readPins();
     return true;
@@ -129,7 +135,7 @@ bool SimulatedCh341::getInput(ULONG index, ULONG& status)
 bool SimulatedCh341::setStream(ULONG index, ULONG mode)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index))
+    if (!beginCall(index, BridgeCall::SetStream))
         return false;
     msbFirst_ = (mode & 0x80) != 0;
     return true;
@@ -140,7 +146,7 @@ bool SimulatedCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
     std::lock_guard lock(mutex_);
     if (length > kMaxBitStreamClocks)   // refused by the library, before any USB traffic
         return false;
-    if (!beginCall(index))
+    if (!beginCall(index, BridgeCall::BitStream))
         return false;
     if (length == 0)
         return true;
@@ -160,7 +166,7 @@ bool SimulatedCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
 bool SimulatedCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index))
+    if (!beginCall(index, BridgeCall::StreamSpi4))
         return false;
     const uint8_t selectPin = (chipSelect & kChipSelectEnable) ? static_cast<uint8_t>(1u << (chipSelect & 0x03)) : 0;
     pins_.makeOutputs(kD3 | kD5 | selectPin);

@@ -26,6 +26,8 @@ namespace vendrix::sim {
 // - A rising D3 made with CH341Set_D5_D0 or CH341SetOutput is a clock too.
 // - CH341GetInput: bit 7 = SDATA, bits 0..5 = the levels driven on D0..D5
 //   (released pins read 0). Each call is one pin read for the target.
+// - Time: every call but open and close costs a USB round trip, every clock
+//   its clock period (BridgeTiming, through BoardPins).
 class SimulatedCh341 : public Ch341Backend {
 public:
     SimulatedCh341() = default;   // present, closed, nothing attached
@@ -40,6 +42,8 @@ public:
     // After n more bridge calls (open not counted, close counted) the bridge is
     // unplugged: that call and every later one fail, buffers untouched.
     void vanishAfterCalls(int n);
+    // The timing model the board places clocks and reads with.
+    void setTiming(const BridgeTiming& timing);
 
     OpenResult open(ULONG index) override;
     void close(ULONG index) override;
@@ -51,7 +55,7 @@ public:
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
 
 private:
-    bool beginCall(ULONG index);
+    bool beginCall(ULONG index, BridgeCall kind);
     void unplug();
     uint8_t shiftByte(uint8_t out);
 

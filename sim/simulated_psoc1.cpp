@@ -1,13 +1,27 @@
 #include "sim/simulated_psoc1.h"
 
+#include "sim/flash_call_rules.h"
+
 #include <algorithm>
+#include <cstdio>
 
 namespace vendrix::sim {
+namespace {
+
+constexpr uint32_t kDefaultSeed = 1;
+
+std::string Hex(uint8_t v)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", v);
+    return text;
+}
+
+} // namespace
 
 SimulatedPsoc1::SimulatedPsoc1(const DeviceInfo& part)
-    : part_(part), flash_(part.flashSizeKB, part.bankCount)
+    : part_(part), flash_(part.flashSizeKB, part.bankCount), random_(kDefaultSeed)
 {
-    restoreDefaultBusyTimes();
     sromCalls_.reserve(1024);
 }
 
@@ -17,25 +31,57 @@ std::shared_ptr<SimulatedPsoc1> SimulatedPsoc1::forPart(std::string_view partNam
     return part ? std::make_shared<SimulatedPsoc1>(*part) : nullptr;
 }
 
+void SimulatedPsoc1::setPowerUpTiming(double riseUs, double readyUs)
+{
+    riseUs_ = std::max(0.0, riseUs);
+    readyUs_ = std::max(riseUs_, readyUs);
+}
+
 void SimulatedPsoc1::refuseSromCall(uint8_t function, std::optional<uint8_t> blockOrTable)
 {
     refusals_.emplace_back(function, blockOrTable);
 }
 
+void SimulatedPsoc1::failSromCall(uint8_t function, uint8_t returnCode, std::optional<uint8_t> blockOrTable)
+{
+    failures_.push_back({function, blockOrTable, returnCode});
+}
+
 void SimulatedPsoc1::clearFaults()
 {
     refusals_.clear();
+    failures_.clear();
     idOverride_.reset();
-    restoreDefaultBusyTimes();
+    pinnedBusy_.fill(std::nullopt);
 }
 
-void SimulatedPsoc1::restoreDefaultBusyTimes()
+bool SimulatedPsoc1::writtenUndocumented(int block) const
 {
-    for (int f = 0; f < 256; ++f)
-        busyTimes_[f] = DefaultBusyTime(static_cast<uint8_t>(f));
+    const int bank = block / flash_.blocksPerBank();
+    const int inBank = block % flash_.blocksPerBank();
+    return std::any_of(marks_.begin(), marks_.end(), [&](const UndocumentedWrite& m) {
+        return m.bank == -1 || (m.bank == bank && (m.blockInBank == -1 || m.blockInBank == inBank));
+    });
 }
 
-// ---- Power, reset and the entry windows.
+// ---- Time, power, reset and the entry windows.
+
+void SimulatedPsoc1::passTime(double us)
+{
+    nowUs_ += us;
+    closeMissedWindows();
+}
+
+// A part whose entry window has passed boots its firmware and ignores ISSP.
+void SimulatedPsoc1::closeMissedWindows()
+{
+    if (mode_ == Mode::StartingUp && nowUs_ > supplyOnUs_ + readyUs_ + kPowerUpEntryWindowUs)
+        mode_ = Mode::RunningFirmware;
+    if (mode_ == Mode::Entering && nowUs_ > xresFellUs_ + kXresEntryWindowUs) {
+        mode_ = Mode::RunningFirmware;
+        forgetVolatileState();
+    }
+}
 
 void SimulatedPsoc1::setSupply(bool on)
 {
@@ -50,7 +96,7 @@ void SimulatedPsoc1::setSupply(bool on)
         mode_ = Mode::HeldInReset;
     } else {
         mode_ = Mode::StartingUp;
-        powerUpReads_ = 0;
+        supplyOnUs_ = nowUs_;
     }
 }
 
@@ -63,31 +109,18 @@ void SimulatedPsoc1::setXres(bool high)
         mode_ = Mode::HeldInReset;
         forgetVolatileState();
     } else if (mode_ == Mode::HeldInReset) {
-        mode_ = Mode::AwaitingFirstClock;
+        mode_ = Mode::Entering;
+        xresFellUs_ = nowUs_;
+        entryClocks_ = 0;
     }
 }
 
-// The part wants the first entry bits within 125 us of XRES falling; the next
-// bridge call comes a USB round trip later, so by then it has booted.
-void SimulatedPsoc1::beginBridgeCall()
+// Low until the part drives it high, high until it is ready, then released.
+bool SimulatedPsoc1::startupLevel(bool hostLine) const
 {
-    if (mode_ == Mode::AwaitingFirstClock)
-        mode_ = Mode::RunningFirmware;
-}
-
-void SimulatedPsoc1::letTimePass()
-{
-    if (mode_ == Mode::AwaitingFirstClock || mode_ == Mode::StartingUp)
-        mode_ = Mode::RunningFirmware;
-}
-
-bool SimulatedPsoc1::startupRead(bool hostLine)
-{
-    ++powerUpReads_;
-    if (powerUpReads_ <= readyReads_)
-        return true;   // still starting: the part holds SDATA high
-    if (powerUpReads_ > readyReads_ + 1 + kReadyWindowReads)
-        mode_ = Mode::RunningFirmware;
+    const double sinceOn = nowUs_ - supplyOnUs_;
+    if (sinceOn >= riseUs_ && sinceOn < readyUs_)
+        return true;
     return hostLine;
 }
 
@@ -107,12 +140,13 @@ bool SimulatedPsoc1::clock(bool hostDrives, bool hostLevel)
     const bool hostLine = hostDrives && hostLevel;
     switch (mode_) {
     case Mode::StartingUp:
-        if (!startupDone())
-            return true;   // clocks before ready are not heard
+        if (nowUs_ - supplyOnUs_ < readyUs_)
+            return startupLevel(hostLine);   // clocks before ready are not heard
         mode_ = Mode::Programming;
         break;
-    case Mode::AwaitingFirstClock:
-        mode_ = Mode::Programming;
+    case Mode::Entering:
+        if (++entryClocks_ >= kXresEntryClocks)
+            mode_ = Mode::Programming;
         break;
     case Mode::Programming:
         break;
@@ -127,9 +161,10 @@ bool SimulatedPsoc1::readPin(bool hostDrives, bool hostLevel)
     const bool hostLine = hostDrives && hostLevel;
     switch (mode_) {
     case Mode::StartingUp:
-        return startupRead(hostLine);
+        return startupLevel(hostLine);
+    case Mode::Entering:
     case Mode::Programming:
-        if (busyLine_.busy() && busyLine_.read())
+        if (busyLine_.holdsLineHigh(nowUs_))
             return true;
         return answerBit().value_or(hostLine);
     default:
@@ -139,11 +174,8 @@ bool SimulatedPsoc1::readPin(bool hostDrives, bool hostLevel)
 
 bool SimulatedPsoc1::programmingClock(bool hostLine)
 {
-    if (busyLine_.busy()) {
-        bool high = false;
-        if (busyLine_.clock(high))
-            return high || hostLine;   // a running function does not hear the clock
-    }
+    if (!busyLine_.clock(nowUs_, hostLine))
+        return busyLine_.holdsLineHigh(nowUs_) || hostLine;
     const bool line = answerBit().value_or(hostLine);
     hear(line);
     return line;
@@ -187,10 +219,28 @@ void SimulatedPsoc1::carryOut(const IsspVector& v)
     if (v.opcode == IsspOpcode::WriteMemory) {
         sram_[v.address] = v.data;
     } else if (v.opcode == IsspOpcode::WriteRegister) {
-        // Any instruction other than the supervisory call (the trim strings
-        // use some) changes nothing a programmer can see.
-        if (registers_.write(v.address, v.data) && registers_.codeIsSupervisoryCall())
-            callSrom(registers_.a());
+        if (registers_.write(v.address, v.data)) {
+            if (registers_.codeIsSupervisoryCall())
+                callSrom(registers_.a());
+            else
+                execute();
+        }
+    }
+}
+
+// The instructions the trim strings run: MOV A,[expr] then MOV reg[expr],A.
+// Any other instruction changes nothing a programmer can see.
+void SimulatedPsoc1::execute()
+{
+    switch (registers_.code(0)) {
+    case reg::kMovAFromRam:
+        registers_.setA(sram_[registers_.code(1)]);
+        break;
+    case reg::kMovRegFromA:
+        registers_.write(registers_.code(1), registers_.a());
+        break;
+    default:
+        break;
     }
 }
 
@@ -199,20 +249,86 @@ void SimulatedPsoc1::carryOut(const IsspVector& v)
 void SimulatedPsoc1::callSrom(uint8_t function)
 {
     SromCall call{function, flashBank(), sram_[srom::kBlockIdAddress], false};
-    if (!isRefused(call)) {
+    const bool refused = std::any_of(refusals_.begin(), refusals_.end(),
+                                     [&](const auto& r) { return matches(r.first, r.second, call); });
+    if (refused) {
+        // does not run
+    } else if (const Failure* failure = failureFor(call)) {
+        sram_[srom::kReturnCodeAddress] = failure->returnCode;
+        call.ran = true;
+    } else {
         const auto id = idOverride_.value_or(std::pair<uint8_t, uint8_t>{0x00, part_.partCode});
         call.ran = RunSromFunction(function, SromTarget{sram_, flash_, call.bank, part_.partCode, id.first, id.second});
+        if (call.ran)
+            markIfUndocumented(call);
+    }
+    if (call.ran) {
+        const auto& pinned = pinnedBusy_[function];
+        call.busyUs = pinned ? pinned->us : pick(DocumentedBusyRange(function));
+        busyLine_.start(nowUs_, pick(kTakeLineRange), call.busyUs);
     }
     sromCalls_.push_back(call);
-    if (call.ran)
-        busyLine_.start(busyTimes_[function]);
 }
 
-bool SimulatedPsoc1::isRefused(const SromCall& call) const
+bool SimulatedPsoc1::matches(uint8_t function, std::optional<uint8_t> blockOrTable, const SromCall& call) const
 {
-    return std::any_of(refusals_.begin(), refusals_.end(), [&](const auto& r) {
-        return r.first == call.function && (!r.second || *r.second == call.blockOrTable);
-    });
+    return function == call.function && (!blockOrTable || *blockOrTable == call.blockOrTable);
+}
+
+const SimulatedPsoc1::Failure* SimulatedPsoc1::failureFor(const SromCall& call) const
+{
+    for (const Failure& f : failures_)
+        if (matches(f.function, f.blockOrTable, call))
+            return &f;
+    return nullptr;
+}
+
+// A flash change with another CLOCK, DELAY or trim than documented.
+void SimulatedPsoc1::markIfUndocumented(const SromCall& call)
+{
+    if (!TakesFlashTiming(call.function))
+        return;
+    const bool changedFlash = call.function == srom::kEraseAll || sram_[srom::kReturnCodeAddress] == srom::kReturnOk;
+    if (!changedFlash)
+        return;
+    std::string reason = FlashTimingViolation(part_.name, call.function, sram_[srom::kClockAddress],
+                                              sram_[srom::kDelayAddress]);
+    const std::string trims = trimViolation();
+    if (!trims.empty())
+        reason += (reason.empty() ? "" : ", ") + trims;
+    if (reason.empty())
+        return;
+    UndocumentedWrite mark{call.function, call.bank, call.blockOrTable, reason};
+    if (call.function == srom::kProtectBlock)
+        mark.blockInBank = -1;
+    if (call.function == srom::kEraseAll)
+        mark.bank = mark.blockInBank = -1;
+    marks_.push_back(std::move(mark));
+}
+
+// The trims in effect must be the ones table 1 holds for the supply.
+std::string SimulatedPsoc1::trimViolation() const
+{
+    const bool v5 = supply_ == SupplyVoltage::V5;
+    const uint8_t bandgapFrom = v5 ? srom::kBandgapTrim5V : srom::kBandgapTrim3V3;
+    const uint8_t oscillatorFrom = v5 ? srom::kOscillatorTrim5V : srom::kOscillatorTrim3V3;
+    const uint8_t bandgap = TableByte(part_.partCode, srom::kTrimTable, bandgapFrom);
+    const uint8_t oscillator = TableByte(part_.partCode, srom::kTrimTable, oscillatorFrom);
+    std::string wrong;
+    if (registers_.readBank(1, reg::kBandgapTrim) != bandgap)
+        wrong = "bandgap trim " + Hex(registers_.readBank(1, reg::kBandgapTrim)) + " (documented the byte from " +
+                Hex(bandgapFrom) + ", " + Hex(bandgap) + ")";
+    if (registers_.readBank(1, reg::kOscillatorTrim) != oscillator)
+        wrong += std::string(wrong.empty() ? "" : ", ") + "oscillator trim " +
+                 Hex(registers_.readBank(1, reg::kOscillatorTrim)) + " (documented the byte from " +
+                 Hex(oscillatorFrom) + ", " + Hex(oscillator) + ")";
+    return wrong;
+}
+
+double SimulatedPsoc1::pick(BusyRange range)
+{
+    const double unit = static_cast<double>(random_() >> 8) / static_cast<double>(1u << 24);
+    return PickInRange(range, busyEnd_, unit);
 }
 
 // The bank register's high bits are not wired on parts with fewer banks; a

@@ -1,11 +1,18 @@
 #pragma once
-// A PSoC 1 as a programmer meets it on the ISSP wire: programming-mode entry
-// by XRES or by power-up, 22-bit vectors on SCLK/SDATA, SRAM and registers,
-// the SROM functions with their busy time, and flash with block protection.
-// Flash and protection last as long as the object; resets and power cycles
-// clear only SRAM and registers. The part has no lock of its own: the bridge
-// it is attached to serialises the wire side; set it up and observe it while
-// no bridge call is running.
+// A PSoC 1 as a programmer meets it on the ISSP wire, held to the vendor's
+// public ISSP programming documents: programming-mode entry by XRES or by power-up
+// within the documented windows, 22-bit vectors on SCLK/SDATA, SRAM and
+// registers (with the two instructions the trim strings run), the SROM
+// functions with their busy time in microseconds and the 40 zero clocks they
+// need afterwards, and flash with block protection. Flash writes that get
+// another CLOCK, DELAY or trim than documented still store their data but are
+// marked as undocumented writes.
+//
+// Time passes only when the board tells it to (passTime): the bridge model
+// places every clock and pin read in time. Flash and protection last as long
+// as the object; resets and power cycles clear only SRAM and registers. The
+// part has no lock of its own: the bridge it is attached to serialises the
+// wire side; set it up and observe it while no bridge call is running.
 
 #include "sim/busy_time.h"
 #include "sim/flash_array.h"
@@ -19,11 +26,15 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <random>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vendrix::sim {
+
+enum class SupplyVoltage { V5, V3_3 };
 
 class SimulatedPsoc1 {
 public:
@@ -41,19 +52,50 @@ public:
     Protection protection(int block) const { return flash_.protection(block); }
     void setProtection(int block, Protection p) { flash_.setProtection(block, p); }
 
-    void setBusyTime(uint8_t function, BusyTime t) { busyTimes_[function] = t; }
-    BusyTime busyTime(uint8_t function) const { return busyTimes_[function]; }
-    // After power-up SDATA reads high for this many pin reads, then low: ready.
-    void setPowerUpReadyReads(int reads) { readyReads_ = reads < 0 ? 0 : reads; }
-    int powerUpReadyReads() const { return readyReads_; }
+    // The supply the part runs at decides which trims Initialize-3 must copy
+    // (default 5 V).
+    void setSupplyVoltage(SupplyVoltage v) { supply_ = v; }
+    SupplyVoltage supplyVoltage() const { return supply_; }
+
+    // Busy times: each call takes a time from its function's range
+    // (DocumentedBusyRange), placed by the busy end; a pinned function always
+    // takes its pinned time. The same seed gives the same times.
+    void setBusyEnd(BusyEnd end) { busyEnd_ = end; }
+    BusyEnd busyEnd() const { return busyEnd_; }
+    void seedBusyTimes(uint32_t seed) { random_.seed(seed); }
+    void setBusyTime(uint8_t function, BusyTime t) { pinnedBusy_[function] = t; }
+
+    // Power-up: SDATA is low, driven high riseUs after the supply comes up and
+    // released readyUs after it (the part is ready); clocks must then start
+    // within 3 ms.
+    void setPowerUpTiming(double riseUs, double readyUs);
 
     // Faults. A refused call does not run and does not take the line;
     // blockOrTable, when given, narrows the refusal to that value of memory FA.
     void refuseSromCall(uint8_t function, std::optional<uint8_t> blockOrTable = {});
+    // The call runs and takes the line as usual but changes nothing and leaves
+    // this return code at SRAM F8.
+    void failSromCall(uint8_t function, uint8_t returnCode, std::optional<uint8_t> blockOrTable = {});
     // Table 0 then reports these two bytes as the silicon ID.
     void setSiliconIdOverride(uint8_t byte1, uint8_t byte2) { idOverride_ = {byte1, byte2}; }
-    // Undoes refusals, the ID override and changed busy times.
+    // Undoes refusals, failures, the ID override and pinned busy times.
     void clearFaults();
+
+    // Flash changed with another CLOCK, DELAY or trim than documented (the
+    // cells may verify now and lose their charge early); kept until cleared.
+    struct UndocumentedWrite {
+        uint8_t function;
+        int bank;            // -1: every bank (EraseAll)
+        int blockInBank;     // -1: the whole bank
+        std::string reason;
+    };
+    const std::vector<UndocumentedWrite>& undocumentedWrites() const { return marks_; }
+    bool writtenUndocumented(int block) const;
+    void clearUndocumentedWrites() { marks_.clear(); }
+    // 1 bits sent after an SROM function ended but before 40 zero clocks:
+    // the vectors they began were not seen.
+    int bitsLostAfterBusy() const { return busyLine_.bitsLost(); }
+    void forgetBitsLostAfterBusy() { busyLine_.forgetBitsLost(); }
 
     // Observation, for tests and benchmarks.
     struct SromCall {
@@ -61,64 +103,85 @@ public:
         int bank;               // flash bank selected at the call
         uint8_t blockOrTable;   // memory FA at the call
         bool ran;
+        double busyUs = 0.0;    // how long it kept the part busy
     };
     const std::vector<SromCall>& sromCalls() const { return sromCalls_; }
     void clearSromCalls() { sromCalls_.clear(); }
     bool inProgrammingMode() const { return mode_ == Mode::Programming; }
-    bool sromFunctionRunning() const { return busyLine_.busy(); }
+    bool sromFunctionRunning() const { return busyLine_.busy(nowUs_); }
     uint8_t sram(uint8_t address) const { return sram_[address]; }
+    uint8_t bank1Register(uint8_t address) const { return registers_.readBank(1, address); }
+    double nowUs() const { return nowUs_; }
 
-    // Wire side, used by the bridge the part is attached to. hostDrives and
+    // Wire side, used by the board the part is wired to. hostDrives and
     // hostLevel describe what the host puts on SDATA; the results are the
     // SDATA level in that clock or read (the part's drive wins, else the
     // host's, else its pull-down).
+    void passTime(double us);
     void setSupply(bool on);
     void setXres(bool high);            // high: held in reset
-    void beginBridgeCall();             // a USB round trip starts (about 1 ms)
-    void letTimePass();                 // a long idle: any entry window closes
     bool clock(bool hostDrives, bool hostLevel);
     bool readPin(bool hostDrives, bool hostLevel);
+
+    // Documented entry windows.
+    static constexpr double kXresEntryWindowUs = 125.0;   // for the first kXresEntryClocks clocks
+    static constexpr int kXresEntryClocks = 9;
+    static constexpr double kPowerUpEntryWindowUs = 3000.0;
 
 private:
     enum class Mode {
         Unpowered,
         HeldInReset,
-        StartingUp,           // powered up, counting pin reads until ready
-        AwaitingFirstClock,   // XRES just fell: clocks must follow in this bridge call
+        StartingUp,           // powered up, not ready yet, or ready and waiting for clocks
+        Entering,             // XRES fell: the first clocks must come in time
         RunningFirmware,      // entry window missed: deaf to ISSP until reset or power cycle
         Programming,
     };
 
-    static constexpr int kDefaultPowerUpReadyReads = 3;
-    // Pin reads after the first one that can see the ready level during which
-    // clocks may still start programming mode (about 3 ms).
-    static constexpr int kReadyWindowReads = 3;
+    struct Failure {
+        uint8_t function;
+        std::optional<uint8_t> blockOrTable;
+        uint8_t returnCode;
+    };
 
-    bool startupDone() const { return powerUpReads_ >= readyReads_; }
-    bool startupRead(bool hostLine);
+    void closeMissedWindows();
+    bool startupLevel(bool hostLine) const;
     bool programmingClock(bool hostLine);
     std::optional<bool> answerBit() const;
     void hear(bool bit);
     void prepareAnswer();
     void carryOut(const IsspVector& v);
+    void execute();
     void callSrom(uint8_t function);
-    bool isRefused(const SromCall& call) const;
+    bool matches(uint8_t function, std::optional<uint8_t> blockOrTable, const SromCall& call) const;
+    const Failure* failureFor(const SromCall& call) const;
+    void markIfUndocumented(const SromCall& call);
+    std::string trimViolation() const;
+    double pick(BusyRange range);
     int flashBank() const;
     void forgetVolatileState();
-    void restoreDefaultBusyTimes();
 
     DeviceInfo part_;
     FlashArray flash_;
-    std::array<BusyTime, 256> busyTimes_{};
-    int readyReads_ = kDefaultPowerUpReadyReads;
+    SupplyVoltage supply_ = SupplyVoltage::V5;
+    BusyEnd busyEnd_ = BusyEnd::Anywhere;
+    std::array<std::optional<BusyTime>, 256> pinnedBusy_{};
+    std::mt19937 random_;
+    double riseUs_ = 100.0;
+    double readyUs_ = 5000.0;
 
     std::vector<std::pair<uint8_t, std::optional<uint8_t>>> refusals_;
+    std::vector<Failure> failures_;
     std::optional<std::pair<uint8_t, uint8_t>> idOverride_;
     std::vector<SromCall> sromCalls_;
+    std::vector<UndocumentedWrite> marks_;
 
+    double nowUs_ = 0.0;
     Mode mode_ = Mode::Unpowered;
     bool xresHigh_ = false;
-    int powerUpReads_ = 0;
+    double supplyOnUs_ = 0.0;
+    double xresFellUs_ = 0.0;
+    int entryClocks_ = 0;
 
     Sram sram_{};
     RegisterFile registers_;

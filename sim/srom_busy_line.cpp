@@ -2,31 +2,40 @@
 
 namespace vendrix::sim {
 
-void SromBusyLine::start(BusyTime time)
+void SromBusyLine::start(double nowUs, double takeLineUs, double busyUs)
 {
-    time_ = time;
-    clocks_ = 0;
-    reads_ = 0;
-    busy_ = true;
+    running_ = true;
+    settling_ = false;
+    takeUs_ = nowUs + takeLineUs;
+    endUs_ = nowUs + busyUs;
+    zeroClocks_ = 0;
 }
 
-bool SromBusyLine::clock(bool& high)
+void SromBusyLine::cancel()
 {
-    if (clocks_ >= time_.clocks) {
-        busy_ = false;
+    running_ = false;
+    settling_ = false;
+}
+
+bool SromBusyLine::clock(double nowUs, bool hostLine)
+{
+    if (running_) {
+        if (nowUs < endUs_)
+            return false;   // a running function does not hear the clock
+        running_ = false;
+        settling_ = true;
+        zeroClocks_ = 0;
+    }
+    if (!settling_)
+        return true;
+    if (hostLine) {
+        ++bitsLost_;
+        zeroClocks_ = 0;
         return false;
     }
-    high = clocks_ >= kClocksBeforeTakingLine || reads_ > 0;
-    ++clocks_;   // stays below time_.clocks <= INT_MAX: no overflow
-    return true;
-}
-
-bool SromBusyLine::read()
-{
-    ++reads_;
-    if (reads_ >= time_.reads)
-        busy_ = false;
-    return busy_;
+    if (++zeroClocks_ >= kZeroClocksAfterBusy)
+        settling_ = false;
+    return false;   // the zero clocks themselves frame nothing
 }
 
 } // namespace vendrix::sim

@@ -1,32 +1,38 @@
 #pragma once
-// SDATA while an SROM function runs: the part takes the line high from the
-// third clock after the call (a USB round trip is long enough to take it at
-// once) and releases it when the function is done.
-
-#include "sim/busy_time.h"
+// SDATA around an SROM function, in time: the part takes the line high a few
+// microseconds after the call, releases it when the function is done, and
+// then hears nothing until the host has given 40 zero clocks; a 1 bit before
+// that is lost (and counted), and the count of zero clocks starts again.
 
 namespace vendrix::sim {
 
 class SromBusyLine {
 public:
-    void start(BusyTime time);
-    void cancel() { busy_ = false; }
-    bool busy() const { return busy_; }
+    static constexpr int kZeroClocksAfterBusy = 40;
 
-    // One clock while busy. Returns false when the function has finished by
-    // this clock, which then reaches the vector framer as usual; otherwise the
-    // part does not hear it and `high` tells whether it holds SDATA high.
-    bool clock(bool& high);
-    // One pin read while busy. Returns whether SDATA is still held high.
-    bool read();
+    void start(double nowUs, double takeLineUs, double busyUs);
+    void cancel();
+
+    // The function is still running at `nowUs`.
+    bool busy(double nowUs) const { return running_ && nowUs < endUs_; }
+    // The part holds SDATA high at `nowUs`.
+    bool holdsLineHigh(double nowUs) const { return busy(nowUs) && nowUs >= takeUs_; }
+
+    // One clock at `nowUs` with the host's SDATA level. Returns true when the
+    // part hears it (no function running and the zero clocks given).
+    bool clock(double nowUs, bool hostLine);
+
+    // 1 bits the host sent after a function ended but before 40 zero clocks.
+    int bitsLost() const { return bitsLost_; }
+    void forgetBitsLost() { bitsLost_ = 0; }
 
 private:
-    static constexpr int kClocksBeforeTakingLine = 2;
-
-    BusyTime time_{0, 0};
-    int clocks_ = 0;
-    int reads_ = 0;
-    bool busy_ = false;
+    bool running_ = false;
+    bool settling_ = false;   // done, waiting for the zero clocks
+    double takeUs_ = 0.0;
+    double endUs_ = 0.0;
+    int zeroClocks_ = 0;
+    int bitsLost_ = 0;
 };
 
 } // namespace vendrix::sim

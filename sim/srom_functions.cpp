@@ -23,30 +23,34 @@ uint8_t* Buffer(Sram& sram) { return sram.data() + kBufferAddress; }
 bool ReadBlock(const SromTarget& t)
 {
     const int block = t.sram[kBlockIdAddress];
-    if (!t.flash.hasBlock(block) || BlocksExternalRead(t.flash.protection(t.bank, block)))
+    if (!t.flash.hasBlock(block))
         return false;
+    if (BlocksExternalRead(t.flash.protection(t.bank, block))) {
+        t.sram[kReturnCodeAddress] = kReturnProtected;   // the buffer keeps what it held
+        return true;
+    }
     const auto data = t.flash.block(t.bank, block);
     std::copy(data.begin(), data.end(), Buffer(t.sram));
-    t.sram[kReturnCodeAddress] = 0x00;
+    t.sram[kReturnCodeAddress] = kReturnOk;
     return true;
 }
 
-bool WriteBlock(const SromTarget& t)
+// WriteBlock (the buffer into the block) or EraseBlock (the block to 00).
+bool ChangeBlock(const SromTarget& t, bool erase)
 {
     const int block = t.sram[kBlockIdAddress];
-    if (!t.flash.hasBlock(block) || BlocksExternalWrite(t.flash.protection(t.bank, block)))
+    if (!t.flash.hasBlock(block))
         return false;
-    std::copy_n(Buffer(t.sram), kFlashBlockSize, t.flash.block(t.bank, block).begin());
-    return true;
-}
-
-bool EraseBlock(const SromTarget& t)
-{
-    const int block = t.sram[kBlockIdAddress];
-    if (!t.flash.hasBlock(block) || BlocksExternalWrite(t.flash.protection(t.bank, block)))
-        return false;
+    if (BlocksExternalWrite(t.flash.protection(t.bank, block))) {
+        t.sram[kReturnCodeAddress] = kReturnProtected;
+        return true;
+    }
     const auto data = t.flash.block(t.bank, block);
-    std::fill(data.begin(), data.end(), 0x00);
+    if (erase)
+        std::fill(data.begin(), data.end(), 0x00);
+    else
+        std::copy_n(Buffer(t.sram), kFlashBlockSize, data.begin());
+    t.sram[kReturnCodeAddress] = kReturnOk;
     return true;
 }
 
@@ -60,18 +64,22 @@ bool ProtectBlocks(const SromTarget& t)
         const auto mode = static_cast<Protection>((modes[b / kProtectionModesPerByte] >> shift) & 0x03);
         t.flash.setProtection(firstBlock + b, mode);
     }
+    t.sram[kReturnCodeAddress] = kReturnOk;
     return true;
 }
 
-// Table 0 holds the silicon ID; the others hold calibration values that no
-// programmer interprets, so any fixed bytes do.
+// Table 0 holds the silicon ID; the others hold calibration values. A
+// programmer interprets none of them except the trims of table 1, which only
+// need to differ from each other for the part to tell a wrong copy.
 bool ReadTable(const SromTarget& t)
 {
     const int table = t.sram[kBlockIdAddress];
     if (table >= kTableCount)
         return false;
-    for (int i = 0; i < kTableBytes; ++i)
-        t.sram[kTableAddress + i] = static_cast<uint8_t>(0x40 + table * 0x17 + i * 0x0D + t.partCode);
+    for (int i = 0; i < kTableBytes; ++i) {
+        const auto address = static_cast<uint8_t>(kTableAddress + i);
+        t.sram[address] = TableByte(t.partCode, static_cast<uint8_t>(table), address);
+    }
     if (table == 0) {
         t.sram[kTableAddress] = t.idByte1;
         t.sram[kTableAddress + 1] = t.idByte2;
@@ -92,6 +100,12 @@ bool Checksum(const SromTarget& t)
 
 } // namespace
 
+uint8_t TableByte(uint8_t partCode, uint8_t table, uint8_t address)
+{
+    const int i = address - kTableAddress;
+    return static_cast<uint8_t>(0x40 + table * 0x17 + i * 0x0D + partCode);
+}
+
 bool RunSromFunction(uint8_t function, const SromTarget& target)
 {
     if (!KeysMatch(target.sram))
@@ -100,8 +114,8 @@ bool RunSromFunction(uint8_t function, const SromTarget& target)
         return false;
     switch (function) {
     case kReadBlock: return ReadBlock(target);
-    case kWriteBlock: return WriteBlock(target);
-    case kEraseBlock: return EraseBlock(target);
+    case kWriteBlock: return ChangeBlock(target, false);
+    case kEraseBlock: return ChangeBlock(target, true);
     case kProtectBlock: return ProtectBlocks(target);
     case kEraseAll: target.flash.eraseAll(); return true;
     case kTableRead: return ReadTable(target);

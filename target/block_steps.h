@@ -8,6 +8,17 @@
 
 namespace vendrix {
 
+// The code the last block function (read, write, protect) left at SRAM F8:
+// 00 done, 01 protected block, 02 reset, 03 fatal error.
+inline uint8_t ReadReturnCode(IsspEngine& engine)
+{
+    engine.SendVector(READ_RETURN_CODE, 22);
+    return static_cast<uint8_t>(engine.ReadField(kFirstReadField, 8));
+}
+
+constexpr uint8_t kReturnOk = 0x00;
+constexpr uint8_t kReturnProtected = 0x01;
+
 inline void SelectBlock(IsspEngine& engine, int block)
 {
     engine.LoadVector(SET_BLOCK, 22);

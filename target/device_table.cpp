@@ -10,7 +10,9 @@ namespace {
 using CS = ChecksumSetup;
 using FC = FlashClock;
 
-constexpr std::array<DeviceInfo, 23> kDevices{{
+// The CY8C24794 and CY8C29x66 parts write blocks with clock 54, as the
+// vendor's ISSP document for the banked parts gives (15 is the CY8C27x43 value).
+constexpr std::array<DeviceInfo, 29> kDevices{{
     {0x17, "CY8C21123", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
     {0x18, "CY8C21223", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
     {0x19, "CY8C21323", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
@@ -24,16 +26,22 @@ constexpr std::array<DeviceInfo, 23> kDevices{{
     {0x12, "CY8C24123", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
     {0x13, "CY8C24223", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
     {0x14, "CY8C24423", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
+    {0x32, "CY8C24123A", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
+    {0x33, "CY8C24223A", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
+    {0x34, "CY8C24423A", 4, 1, CS::Blocks64, FC::Clk54, FC::Clk54},
     {0x09, "CY8C27143", 16, 1, CS::Blocks256, FC::Clk15, FC::Clk15},
     {0x0A, "CY8C27243", 16, 1, CS::Blocks256, FC::Clk15, FC::Clk15},
     {0x0B, "CY8C27443", 16, 1, CS::Blocks256, FC::Clk15, FC::Clk15},
     {0x0C, "CY8C27543", 16, 1, CS::Blocks256, FC::Clk15, FC::Clk15},
     {0x0D, "CY8C27643", 16, 1, CS::Blocks256, FC::Clk15, FC::Clk15},
-    {0x1D, "CY8C24794", 16, 2, CS::Blocks128, FC::Clk15, FC::Clk54},
-    {0x2A, "CY8C29466", 32, 4, CS::Blocks128, FC::Clk15, FC::Clk54},
-    {0x2B, "CY8C29566", 32, 4, CS::Blocks128, FC::Clk15, FC::Clk54},
-    {0x2C, "CY8C29666", 32, 4, CS::Blocks128, FC::Clk15, FC::Clk54},
-    {0x2D, "CY8C29866", 32, 4, CS::Blocks128, FC::Clk15, FC::Clk54},
+    {0x1D, "CY8C24794", 16, 2, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x1B, "CY8C24094", 16, 2, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x1F, "CY8C24894", 16, 2, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x59, "CY8C24994", 16, 2, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x2A, "CY8C29466", 32, 4, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x2B, "CY8C29566", 32, 4, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x2C, "CY8C29666", 32, 4, CS::Blocks128, FC::Clk54, FC::Clk54},
+    {0x2D, "CY8C29866", 32, 4, CS::Blocks128, FC::Clk54, FC::Clk54},
 }};
 
 } // namespace

@@ -51,7 +51,7 @@ TargetResult Programmer::program(const Image& image)
             WriteSramBlock(engine_, data);
             SelectBlock(engine_, block);
             engine_.SendPolledVector(*profile.ProgramBlockVector, 308, kProgramPollWindow);
-            if (!engine_.SromCompleted()) {
+            if (!engine_.SromCompleted() || ReadReturnCode(engine_) != kReturnOk) {
                 status_.setStatus(kProcessFailed);
                 engine_.ParkTarget();
                 return TargetResult::Failed;

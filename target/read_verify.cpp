@@ -12,6 +12,7 @@ namespace {
 constexpr int kReadPollWindow = 60;
 constexpr int kReadCompletionReads = 11;
 constexpr int kReadMaxHighReads = 10;
+constexpr const char* kProtectedBlocks = "There are protected blocks.\r\nProcess terminated.";
 
 // Eight listing rows of the block that ends at image.CodeCount.
 std::string BlockListing(const Image& image, bool hex)
@@ -59,16 +60,26 @@ TargetResult Programmer::readOrVerify(Image& image)
             SelectBlock(engine_, block);
             engine_.SendPolledVector(VERIFY_SETUP, 264, kReadPollWindow);
             if (engine_.SampleBit(engine_.StreamLength + 3) == 0) {
-                // A read-protected block does not run the read: the line is not taken.
-                status_.setStatus("There are protected blocks.\r\nProcess terminated.");
+                // The part did not take the line for the read: taken for a protected block.
+                status_.setStatus(kProtectedBlocks);
                 engine_.ParkTarget();
                 return TargetResult::Protected;
             }
-            if (engine_.SampleBit(engine_.StreamLength + engine_.PollLength - 1) == 1 &&
-                engine_.WaitSdataLow(kReadCompletionReads) > kReadMaxHighReads) {
-                status_.setStatus(kProcessFailed);
+            if (engine_.SampleBit(engine_.StreamLength + engine_.PollLength - 1) == 1) {
+                if (engine_.WaitSdataLow(kReadCompletionReads) > kReadMaxHighReads) {
+                    status_.setStatus(kProcessFailed);
+                    engine_.ParkTarget();
+                    return TargetResult::Failed;
+                }
+                engine_.BusyEndedByPinReads();
+            }
+            // A read-protected block runs the read too, but leaves code 01 and
+            // the SRAM buffer as it was.
+            const uint8_t returnCode = ReadReturnCode(engine_);
+            if (returnCode != kReturnOk) {
+                status_.setStatus(returnCode == kReturnProtected ? kProtectedBlocks : kProcessFailed);
                 engine_.ParkTarget();
-                return TargetResult::Failed;
+                return returnCode == kReturnProtected ? TargetResult::Protected : TargetResult::Failed;
             }
 
             const SramBlock data = ReadSramBlock(engine_);

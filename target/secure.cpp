@@ -1,5 +1,6 @@
 // Write the image's block protection into the part, bank by bank.
 
+#include "target/block_steps.h"
 #include "target/programmer.h"
 #include "target/vectors.h"
 
@@ -32,7 +33,7 @@ TargetResult Programmer::secure(const Image& image)
             WriteProtectionByte(engine_, offset, valid ? image.SecurityBuffer[j] : 0x00);
         }
         engine_.SendPolledVector(*profile.SecureVector, 308, 10);
-        if (!engine_.SromCompleted()) {
+        if (!engine_.SromCompleted() || ReadReturnCode(engine_) != kReturnOk) {
             status_.setStatus(kProcessFailed);
             engine_.ParkTarget();
             return TargetResult::Failed;

@@ -75,6 +75,7 @@ void Programmer::identifyTarget()
     // clock of the next stream releases reset, so the entry vector follows
     // within the part's entry window.
     CH341Set_D5_D0(0, kStreamPins, 1);
+    engine_.TargetWasReset();
     if (settings.powerOnReset && !powerOnTarget())
         return;
 
@@ -84,7 +85,9 @@ void Programmer::identifyTarget()
     engine_.SendPolledVector(INITIALIZE_2, 286, 40);
     if (!engine_.PollWindowPassed())
         return;
-    engine_.SendVector(INITIALIZE_3_COMMON, 418);
+    // The bandgap and oscillator trims for the chosen supply: at +5 V the
+    // bandgap trim comes from FC, not from the +3.3 V byte at F8.
+    engine_.SendVector(settings.supply3V3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V, 418);
     engine_.SendVector(settings.supply3V3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V, 418);
     engine_.SendPolledVector(ID_SETUP, 330, 20);
     if (!engine_.PollWindowPassed())

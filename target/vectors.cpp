@@ -87,6 +87,7 @@ const std::string INITIALIZE_1 =
           SromPreamble(), SromTail(0x09)});
 const std::string INITIALIZE_2 = Join({SromPreamble(), WriteMemoryVector(0xFA, 0x01), SromTail(0x06)});
 const std::string INITIALIZE_3_COMMON = TrimString(0xF8, 0xEA);
+const std::string INITIALIZE_3_BANDGAP_5V = TrimString(0xFC, 0xEA);
 const std::string INITIALIZE_3_3V3 = TrimString(0xF9, 0xE8);
 const std::string INITIALIZE_3_5V = TrimString(0xFD, 0xE8);
 const std::string ID_SETUP = Join({WriteRegisterVector(0xF7, 0x10), WriteRegisterVector(0xE0, 0x02), SromPreamble(),
@@ -99,6 +100,7 @@ const std::string CHECKSUM_SETUP_64 = ChecksumSetup(64);
 const std::string CHECKSUM_SETUP_128 = ChecksumSetup(128);
 const std::string CHECKSUM_SETUP_256 = ChecksumSetup(256);
 const std::string READ_CHECKSUM = ReadMemoryVector(0xF9) + ReadMemoryVector(0xF8);
+const std::string READ_RETURN_CODE = ReadMemoryVector(0xF8);
 const std::string PROGRAM_BLOCK_CLK54 = FlashCall(0x54, 0x02);
 const std::string PROGRAM_BLOCK_CLK15 = FlashCall(0x15, 0x02);
 const std::string ERASE = FlashCall(0x15, 0x05);

@@ -11,9 +11,13 @@ namespace vendrix {
 // Entry into programming mode and identification.
 extern const std::string INITIALIZE_1;         // 397 bits, SROM calibrate (09)
 extern const std::string INITIALIZE_2;         // 286 bits, TableRead (06) of table 1
-extern const std::string INITIALIZE_3_COMMON;  // 418 bits, trim values, sent first
-extern const std::string INITIALIZE_3_3V3;     // 418 bits, trim for +3.3 V
-extern const std::string INITIALIZE_3_5V;      // 418 bits, trim for +5 V
+// The trim strings copy two bytes that Initialize-2 left in SRAM into the
+// bandgap (register 1,EA) and oscillator (register 1,E8) trims. Each supply
+// has its own pair: F8/F9 for +3.3 V, FC/FD for +5 V.
+extern const std::string INITIALIZE_3_COMMON;      // 418 bits, bandgap trim from F8 (+3.3 V), sent first at +3.3 V
+extern const std::string INITIALIZE_3_BANDGAP_5V;  // 418 bits, bandgap trim from FC, sent first at +5 V
+extern const std::string INITIALIZE_3_3V3;         // 418 bits, oscillator trim from F9 (+3.3 V)
+extern const std::string INITIALIZE_3_5V;          // 418 bits, oscillator trim from FD (+5 V)
 extern const std::string ID_SETUP;             // 330 bits, TableRead (06) of table 0
 extern const std::string READ_ID_WORD;         // 44 bits: read mem F8, read mem F9
 
@@ -24,6 +28,7 @@ extern const std::string CHECKSUM_SETUP_64;
 extern const std::string CHECKSUM_SETUP_128;
 extern const std::string CHECKSUM_SETUP_256;
 extern const std::string READ_CHECKSUM;        // 44 bits: read mem F9, read mem F8
+extern const std::string READ_RETURN_CODE;     // 22 bits: read mem F8, the code a block function left
 extern const std::string PROGRAM_BLOCK_CLK54;  // 308 bits, WriteBlock (02), clock 54
 extern const std::string PROGRAM_BLOCK_CLK15;  // 308 bits, WriteBlock (02), clock 15
 extern const std::string ERASE;                // 308 bits, EraseAll (05)

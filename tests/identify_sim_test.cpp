@@ -20,7 +20,7 @@ TEST_P(IdentifyEveryPart, NamesThePartAndLeavesItInProgrammingMode)
 {
     const auto [part, powerOn, v3] = GetParam();
     SimulatedTarget t(std::string(part->name), powerOn ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres);
-    t.programmer.settings.supply3V3 = v3;
+    t.useSupply3V3(v3);
 
     t.programmer.identifyTarget();
     const std::string name = std::string(part->name) + " (" + std::to_string(part->flashSizeKB) + "K)";

@@ -147,5 +147,81 @@ TEST_F(EngineTest, ParkTargetReleasesPinsSetsBitOrderAndChecksTheResetBox)
     EXPECT_EQ(bridge->callsNamed("setOutput").size(), 1u);
 }
 
+// ---- Zero clocks after a busy period ----
+
+struct OwedCase {
+    const char* name;
+    int window;
+    std::vector<int> highAt;   // window clocks that read high
+    int led;                   // zero clocks leading the next stream
+};
+
+void PrintTo(const OwedCase& c, std::ostream* os) { *os << c.name; }
+
+class ZeroClocksAfterBusy : public EngineTest, public ::testing::WithParamInterface<OwedCase> {};
+
+// The target needs 40 zero clocks after the line falls; those the window
+// showed count, the rest lead the next stream, whose samples land in place.
+TEST_P(ZeroClocksAfterBusy, WhatTheWindowDidNotGiveLeadsTheNextStream)
+{
+    const OwedCase& c = GetParam();
+    std::vector<int> high;
+    for (int i : c.highAt)
+        high.push_back(3 + i);
+    answerHighAt(high);
+    engine.SendPolledVector("111", 3, c.window);
+    EXPECT_EQ(engine.ZeroClocksOwed, c.led);
+
+    answerHighAt({c.led + 1});
+    engine.SendVector("101", 3);
+    auto streams = bridge->callsNamed("bitStream");
+    ASSERT_EQ(streams.size(), 2u);
+    std::vector<uint8_t> expected(static_cast<size_t>(c.led), 0x00);
+    expected.insert(expected.end(), {0x20, 0x00, 0x20});
+    EXPECT_EQ(streams[1]->sent, expected);
+    EXPECT_EQ(engine.ReadField(0, 3), 0b010u);
+    EXPECT_EQ(engine.ZeroClocksOwed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ZeroClocksAfterBusy,
+    ::testing::Values(OwedCase{"FellEarlyInAShortWindow", 10, {2}, 33},
+                      OwedCase{"FortyOrMoreZerosInTheWindow", 60, {2, 3, 4, 5, 6, 7, 8, 9, 10}, 0},
+                      OwedCase{"ThirtyNineZerosInTheWindow", 60, {2, 20}, 1},
+                      OwedCase{"StillHighAtTheLastClock", 50, {2, 49}, 40},
+                      OwedCase{"LineNeverSeen", 20, {}, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A busy period that ended by pin reads is owed 40 zero clocks; a packed
+// transfer takes them as five leading zero bytes and its bytes land in place.
+TEST_F(EngineTest, BusyEndedByPinReadsLeadsThePackedTransferWithFiveZeroBytes)
+{
+    answerHighAt({22 + 2});
+    bridge->sdataAtRead = [](int n) { return n < 3; };
+    engine.SendPolledVector(std::string(22, '1'), 22, 10);
+    ASSERT_TRUE(engine.SromCompleted());
+    EXPECT_EQ(engine.ZeroClocksOwed, 40);
+
+    engine.StreamBuffer[0] = 0xA5;
+    engine.StreamBuffer[1] = 0x3C;
+    bridge->answerStream = [](std::vector<uint8_t>& bytes) { bytes[5 + 1] = 0x99; };
+    engine.SendPackedStream(2);
+    auto packed = bridge->callsNamed("streamSpi4");
+    ASSERT_EQ(packed.size(), 1u);
+    EXPECT_EQ(packed[0]->sent, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0xA5, 0x3C}));
+    EXPECT_EQ(engine.StreamBuffer[1], 0x99);
+}
+
+TEST_F(EngineTest, ParkingOrResettingTheTargetForgetsTheZeroClocksOwed)
+{
+    engine.BusyEndedByPinReads();
+    engine.ParkTarget();
+    EXPECT_EQ(engine.ZeroClocksOwed, 0);
+    engine.BusyEndedByPinReads();
+    engine.TargetWasReset();
+    engine.SendVector("1", 1);
+    EXPECT_EQ(bridge->callsNamed("bitStream").back()->sent.size(), 1u);
+}
+
 } // namespace
 } // namespace vendrix

@@ -4,6 +4,7 @@
 // attached that the tests drive through the CH341 calls only.
 
 #include "link/ch341.h"
+#include "sim/flash_call_rules.h"
 #include "sim/simulated_ch341.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,16 +46,30 @@ struct SromParams {
     uint8_t pointer = 0x80;
     uint8_t key1 = 0x3A;
     uint8_t key2 = 0x03;
+    std::optional<uint8_t> clock = std::nullopt;   // SRAM FC; SimBench::callSrom fills in the documented one
+    uint8_t delay = 0x56;           // SRAM FE, written with the clock
 };
 
 // Parameters in SRAM, function number in A, CODE0 = 00 (SSC), then execute
 // (12 to CPU_SCR0). The call starts at the last bit of the string.
 inline std::string SromCall(uint8_t function, SromParams p = {})
 {
-    return WriteMem(0xF8, p.key1) + WriteMem(0xF9, p.key2) + WriteMem(0xFA, p.blockOrTable) +
+    const std::string timing = p.clock ? WriteMem(0xFC, *p.clock) + WriteMem(0xFE, p.delay) : "";
+    return timing + WriteMem(0xF8, p.key1) + WriteMem(0xF9, p.key2) + WriteMem(0xFA, p.blockOrTable) +
            WriteMem(0xFB, p.pointer) + WriteReg(0xF7, 0x00) + WriteReg(0xF0, function) + WriteReg(0xF8, 0x00) +
            WriteReg(0xFF, 0x12);
 }
+
+// MOV A,[from] then MOV reg[1,to],A: one trim copy as the Initialize-3 strings make it.
+inline std::string TrimCopy(uint8_t from, uint8_t toRegister)
+{
+    return WriteReg(0xF7, 0x00) + WriteReg(0xF8, 0x51) + WriteReg(0xF9, from) + WriteReg(0xFA, 0x30) +
+           WriteReg(0xFF, 0x12) + WriteReg(0xF8, 0x60) + WriteReg(0xF9, toRegister) + WriteReg(0xFA, 0x30) +
+           WriteReg(0xF7, 0x10) + WriteReg(0xFF, 0x12) + WriteReg(0xF7, 0x00);
+}
+
+// Zero clocks the part needs after an SROM function before it hears a vector.
+constexpr int kSettleClocks = 40;
 
 // The 8 samples from `pos` on as a byte, first sample most significant.
 inline uint8_t ByteAt(const std::string& samples, size_t pos)
@@ -110,7 +126,7 @@ constexpr int kEntryBits = 24;
 class SimBench {
 public:
     explicit SimBench(std::string_view part = "CY8C27443", D0Wiring wiring = D0Wiring::Xres)
-        : bridge_(MakeSimulatedProgrammer(part, wiring)), wiring_(wiring)
+        : bridge_(MakeSimulatedProgrammer(part, wiring)), wiring_(wiring), partName_(part)
     {
         if (!bridge_) {
             ADD_FAILURE() << "unknown part " << part;
@@ -120,7 +136,18 @@ public:
         Ch341UseBackend(bridge_);
         EXPECT_EQ(CH341OpenDevice(0), 0);
     }
-    ~SimBench() { Ch341UseBackend(nullptr); }
+    // Every test on the part fails if it left flash written with undocumented
+    // values or sent vectors the part could not see; a test that makes one on
+    // purpose clears it.
+    ~SimBench()
+    {
+        if (target_) {
+            for (const auto& w : target_->undocumentedWrites())
+                ADD_FAILURE() << "undocumented write by function " << int(w.function) << ": " << w.reason;
+            EXPECT_EQ(target_->bitsLostAfterBusy(), 0) << "vectors sent before 40 zero clocks after a busy period";
+        }
+        Ch341UseBackend(nullptr);
+    }
     SimBench(const SimBench&) = delete;
     SimBench& operator=(const SimBench&) = delete;
 
@@ -151,8 +178,10 @@ public:
         EXPECT_TRUE(CH341Set_D5_D0(0, 0x29, 0));
     }
 
-    // XRES entry: reset, then released by the first clock of the next stream.
-    // Power-up entry: power cycle, wait for the ready level, then clock.
+    // XRES entry: reset, then released by the first of the clocks of the next
+    // stream that the part wants within 125 us. Power-up entry: power cycle,
+    // wait for the ready level, then clock. Then, as a programmer does, the
+    // trims for the part's supply are copied from table 1.
     void enter()
     {
         if (wiring_ == D0Wiring::Xres) {
@@ -161,8 +190,12 @@ public:
             powerCycle();
             readsWhileHigh(100);
         }
-        clock("0");
+        clock(Zeros(9));
         ASSERT_TRUE(target_->inProgrammingMode());
+        ASSERT_TRUE(sromRuns(0x06, {.blockOrTable = 1}));
+        const bool v5 = target_->supplyVoltage() == SupplyVoltage::V5;
+        clock(TrimCopy(v5 ? 0xFC : 0xF8, 0xEA) + TrimCopy(v5 ? 0xFD : 0xF9, 0xE8));
+        target_->clearSromCalls();
     }
 
     // Pin reads until SDATA reads low, at most maxReads; the number that read high.
@@ -204,18 +237,33 @@ public:
             clock(bits.substr(at, 660));
     }
 
-    // Sends the call and `window` 0 clocks in one stream; returns the window's samples.
+    // Sends the call and `window` 0 clocks in one stream; returns the window's
+    // samples. A flash function gets the documented CLOCK unless p sets one.
     std::string callSrom(uint8_t function, SromParams p = {}, int window = 10)
     {
+        if (!p.clock && TakesFlashTiming(function))
+            p.clock = DocumentedClock(partName_, function);
         const std::string call = SromCall(function, p);
         return clock(call + Zeros(window)).substr(call.size());
+    }
+
+    // The zero clocks that let the part hear vectors again after a function.
+    void settle() { clock(Zeros(kSettleClocks)); }
+
+    // Reads until the line falls (at most maxReads, about 1 ms each), then
+    // settles; the number of reads that found it high.
+    int finishCall(int maxReads)
+    {
+        const int high = readsWhileHigh(maxReads);
+        settle();
+        return high;
     }
 
     // The call took the line (third window clock high) and let go within 600 reads.
     bool sromRuns(uint8_t function, SromParams p = {})
     {
         const bool tookLine = callSrom(function, p)[2] == '1';
-        return tookLine && readsWhileHigh(600) < 600;
+        return tookLine && finishCall(600) < 600;
     }
 
     std::vector<uint8_t> streamSpi4(std::vector<uint8_t> bytes)
@@ -228,6 +276,7 @@ private:
     std::shared_ptr<SimulatedCh341> bridge_;
     std::shared_ptr<SimulatedPsoc1> target_;
     D0Wiring wiring_;
+    std::string partName_;
 };
 
 inline std::vector<uint8_t> Pattern(int count, uint8_t seed)

@@ -43,11 +43,27 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"XresReleasedByTheStreamsFirstClock", D0Wiring::Xres,
                   [](SimBench& b) { b.holdD0High(); b.clock("0" + kOneVector); }, true},
         EntryCase{"XresFallsInsideTheStream", D0Wiring::Xres,
-                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(8), "11111100"); }, true},
-        EntryCase{"XresFallsAtTheStreamsLastClock", D0Wiring::Xres,
-                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(4), "1110"); }, true},
+                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(15), "111111000000000"); }, true},
+        EntryCase{"XresFallsWithNineClocksLeftInTheStream", D0Wiring::Xres,
+                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(12), "111000000000"); }, true},
+        EntryCase{"XresFallsWithEightClocksLeftInTheStream", D0Wiring::Xres,
+                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(11), "11100000000"); }, false},
         EntryCase{"PinReadWhileStillInReset", D0Wiring::Xres,
-                  [](SimBench& b) { b.holdD0High(); b.pins(); b.clock("0"); }, true},
+                  [](SimBench& b) { b.holdD0High(); b.pins(); b.clock(Zeros(9)); }, true},
+        EntryCase{"NineClocksTakeLongerThan125us", D0Wiring::Xres,
+                  [](SimBench& b) {
+                      b.bridge().setTiming({.roundTripUs = 1000.0, .bitClockUs = 14.0, .spiByteUs = 5.5});
+                      b.holdD0High();
+                      b.clock("0" + kOneVector);
+                  },
+                  false},
+        EntryCase{"NineClocksWithin125us", D0Wiring::Xres,
+                  [](SimBench& b) {
+                      b.bridge().setTiming({.roundTripUs = 1000.0, .bitClockUs = 13.5, .spiByteUs = 5.5});
+                      b.holdD0High();
+                      b.clock("0" + kOneVector);
+                  },
+                  true},
         EntryCase{"XresReleasedBySetD5D0BeforeTheStream", D0Wiring::Xres,
                   [](SimBench& b) { b.holdD0High(); CH341Set_D5_D0(0, 0x29, 0); b.clock("0" + kOneVector); }, false},
         EntryCase{"XresReleasedBySetOutputBeforeTheStream", D0Wiring::Xres,
@@ -59,25 +75,36 @@ INSTANTIATE_TEST_SUITE_P(
                       CH341Set_D5_D0(0, 0x29, 0);
                       b.clock("0");
                       b.holdD0High();
-                      b.clock("0");
+                      b.clock(Zeros(9));
                   },
                   true},
         EntryCase{"PowerUpReadyThenClocked", D0Wiring::SupplySwitch,
                   [](SimBench& b) { b.powerCycle(); b.readsWhileHigh(100); b.clock("0"); }, true},
-        EntryCase{"ThreeMoreReadsAfterReady", D0Wiring::SupplySwitch,
+        // Ready at 5 ms; the read that sees it comes at 5 ms, each further
+        // read 1 ms later, and the stream's first clock 1 ms after that:
+        // 7 ms is within 3 ms of the fall, 8 ms is not.
+        EntryCase{"OneMoreReadAfterReady", D0Wiring::SupplySwitch,
                   [](SimBench& b) {
                       b.powerCycle();
                       b.readsWhileHigh(100);
-                      b.pins(), b.pins(), b.pins();
+                      b.pins();
                       b.clock("0");
                   },
                   true},
-        EntryCase{"FourMoreReadsAfterReadyIsTooLate", D0Wiring::SupplySwitch,
+        EntryCase{"TwoMoreReadsAfterReadyIsTooLate", D0Wiring::SupplySwitch,
                   [](SimBench& b) {
                       b.powerCycle();
                       b.readsWhileHigh(100);
-                      b.pins(), b.pins(), b.pins(), b.pins();
+                      b.pins(), b.pins();
                       b.clock("0");
+                  },
+                  false},
+        EntryCase{"FirstReadBeforeTheLineRisesIsNoReadySignal", D0Wiring::SupplySwitch,
+                  [](SimBench& b) {
+                      b.target().setPowerUpTiming(2500.0, 6000.0);
+                      b.powerCycle();
+                      b.readsWhileHigh(100);   // low at once: the part is not driving yet
+                      b.clock("0" + kOneVector);
                   },
                   false},
         EntryCase{"ClockedBeforeReady", D0Wiring::SupplySwitch,
@@ -108,13 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SimPowerUp, SdataReadsHighForTheReadyReadsThenLow)
+struct PowerUpCase {
+    double riseUs, readyUs;
+    const char* reads;   // SDATA at the 8 reads made 1, 2, ... 8 ms after the supply came up
+};
+
+// SDATA is low when the supply comes up, driven high riseUs later and let go
+// when the part is ready.
+TEST(SimPowerUp, SdataRisesThenFallsWhenReady)
 {
-    for (int readyReads : {0, 3, 7}) {
+    for (const PowerUpCase& c : {PowerUpCase{100.0, 5000.0, "11110000"}, PowerUpCase{2500.0, 4500.0, "00110000"},
+                                 PowerUpCase{0.0, 0.0, "00000000"}, PowerUpCase{0.0, 7500.0, "11111110"}}) {
         SimBench b("CY8C21434", D0Wiring::SupplySwitch);
-        b.target().setPowerUpReadyReads(readyReads);
+        b.target().setPowerUpTiming(c.riseUs, c.readyUs);
         b.powerCycle();
-        EXPECT_EQ(b.readsWhileHigh(100), readyReads) << readyReads;
+        std::string reads;
+        for (int i = 0; i < 8; ++i)
+            reads += (b.pins() & kPinD7) ? '1' : '0';
+        EXPECT_EQ(reads, c.reads) << c.riseUs << "/" << c.readyUs;
     }
 }
 

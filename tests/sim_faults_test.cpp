@@ -65,13 +65,30 @@ TEST(SimFaults, ClearFaultsRestoresIdAndBusyTimes)
 {
     SimBench b;
     b.target().setSiliconIdOverride(0x01, 0x02);
-    b.target().setBusyTime(kChecksum, {kNever, kNever});
+    b.target().setBusyTime(kChecksum, {kNever});
+    b.target().failSromCall(kChecksum, 0x03);
     b.target().clearFaults();
     b.enter();
     ASSERT_TRUE(b.sromRuns(kChecksum));
     ASSERT_TRUE(b.sromRuns(kTableRead, {.blockOrTable = 0}));
     EXPECT_EQ(b.readMem(0xF8), 0x00);
     EXPECT_EQ(b.readMem(0xF9), 0x0B);
+}
+
+// A failing call runs and takes the line as usual, but changes nothing and
+// leaves its return code where the block functions leave theirs.
+TEST(SimFaults, FailedCallLeavesItsReturnCodeAndChangesNothing)
+{
+    SimBench b;
+    b.target().failSromCall(kWriteBlock, 0x03, 4);
+    b.enter();
+    b.writeMem(0x80, Pattern(64, 0x31));
+    ASSERT_TRUE(b.sromRuns(kWriteBlock, {.blockOrTable = 4}));
+    EXPECT_EQ(b.readMem(0xF8), 0x03);
+    EXPECT_TRUE(std::all_of(b.target().flash().begin(), b.target().flash().end(), [](uint8_t v) { return v == 0; }));
+    ASSERT_TRUE(b.sromRuns(kWriteBlock, {.blockOrTable = 5}));
+    EXPECT_EQ(b.readMem(0xF8), 0x00);
+    EXPECT_EQ(b.target().flash()[5 * 64], 0x31);
 }
 
 } // namespace

@@ -238,8 +238,9 @@ void PrintTo(const ProtectionCase& c, std::ostream* os) { *os << "mode " << int(
 
 class SimBlockProtection : public ::testing::TestWithParam<ProtectionCase> {};
 
-// A protected block makes ReadBlock and WriteBlock not run: the line is not
-// taken, SRAM and flash keep their bytes. The next block is unprotected.
+// ReadBlock and WriteBlock run on a protected block as on any other: they take
+// and release the line, but leave return code 01 and SRAM and flash as they
+// were. The next block is unprotected.
 TEST_P(SimBlockProtection, GuardsReadsAndWrites)
 {
     const ProtectionCase& c = GetParam();
@@ -252,15 +253,17 @@ TEST_P(SimBlockProtection, GuardsReadsAndWrites)
     b.enter();
 
     b.writeMem(0x80, fromHost);
-    EXPECT_EQ(b.callSrom(kReadBlock, {.blockOrTable = 9})[3] == '1', c.readable);
-    b.readsWhileHigh(20);
+    ASSERT_TRUE(b.sromRuns(kReadBlock, {.blockOrTable = 9}));
+    EXPECT_EQ(b.readMem(0xF8), c.readable ? 0x00 : 0x01);
     EXPECT_EQ(b.readMem(0x80, 64), c.readable ? inFlash : fromHost);
 
     b.writeMem(0x80, fromHost);
-    EXPECT_EQ(b.sromRuns(kWriteBlock, {.blockOrTable = 9}), c.writable);
+    ASSERT_TRUE(b.sromRuns(kWriteBlock, {.blockOrTable = 9}));
+    EXPECT_EQ(b.readMem(0xF8), c.writable ? 0x00 : 0x01);
     EXPECT_EQ(FlashBlock(b.target(), 0, 9), c.writable ? fromHost : inFlash);
 
-    EXPECT_TRUE(b.sromRuns(kWriteBlock, {.blockOrTable = 10}));
+    ASSERT_TRUE(b.sromRuns(kWriteBlock, {.blockOrTable = 10}));
+    EXPECT_EQ(b.readMem(0xF8), 0x00);
     EXPECT_EQ(FlashBlock(b.target(), 0, 10), fromHost);
 }
 

@@ -21,7 +21,7 @@ void WriteBlock(SimBench& b, const uint8_t* data, uint8_t block)
 {
     b.streamSpi4(Pack(PackedWriteEntries(std::span<const uint8_t>(data, 64))));
     ASSERT_EQ(b.callSrom(kWriteBlock, {.blockOrTable = block})[2], '1');
-    ASSERT_LE(b.readsWhileHigh(502), 500);
+    ASSERT_LE(b.finishCall(502), 500);
 }
 
 std::vector<uint8_t> ReadBlock(SimBench& b, uint8_t block)
@@ -31,6 +31,7 @@ std::vector<uint8_t> ReadBlock(SimBench& b, uint8_t block)
     if (window.back() == '1') {
         EXPECT_LE(b.readsWhileHigh(11), 10);
     }
+    b.settle();
     const std::string samples = Unpack(b.streamSpi4(Pack(PackedReadEntries(64))));
     std::vector<uint8_t> data;
     for (int j = 0; j < 64; ++j)

@@ -4,6 +4,7 @@
 #include "image/buffer_checksum.h"
 #include "image/image_files.h"
 #include "image/hex_text.h"
+#include "target/vectors.h"
 #include "target_fixture.h"
 
 #include <gmock/gmock.h>
@@ -70,9 +71,12 @@ private:
 
 class TargetCommands : public ::testing::Test {
 protected:
-    void use(const std::string& part)
+    void use(const std::string& part, sim::D0Wiring wiring = sim::D0Wiring::Xres, bool supply3V3 = false,
+             sim::BusyEnd busyEnd = sim::BusyEnd::Anywhere)
     {
-        target = std::make_unique<SimulatedTarget>(part);
+        target = std::make_unique<SimulatedTarget>(part, wiring);
+        target->useSupply3V3(supply3V3);
+        target->part().setBusyEnd(busyEnd);
         spy = std::make_shared<StopAfterBlocks>(target->bridge, target->programmer.StopRequest, -1);
         Ch341UseBackend(spy);
     }
@@ -120,11 +124,23 @@ protected:
 
 // ---- Whole flows on a 1-, 2- and 4-bank part ----
 
-class WholeFlow : public TargetCommands, public ::testing::WithParamInterface<const char*> {};
+struct FlowCase {
+    const char* part;
+    sim::D0Wiring wiring;
+    bool supply3V3;
+    sim::BusyEnd busyEnd;
+};
 
+class WholeFlow : public TargetCommands, public ::testing::WithParamInterface<FlowCase> {};
+
+// Every family, both reset modes, both supplies, the shortest and the longest
+// busy times: the fixture also fails the test if any flash was written with
+// another CLOCK, DELAY or trim than documented, or a vector was sent too soon
+// after a busy period.
 TEST_P(WholeFlow, ProgramVerifyReadChecksumSecureThenReadStopsAtProtection)
 {
-    use(GetParam());
+    const FlowCase& c = GetParam();
+    use(c.part, c.wiring, c.supply3V3, c.busyEnd);
     const int32_t flashBytes = part().part().flashSizeKB * 1024;
     auto image = PatternImage(flashBytes);
     const int32_t protectionBytes = flashBytes / 256;
@@ -167,7 +183,40 @@ TEST_P(WholeFlow, ProgramVerifyReadChecksumSecureThenReadStopsAtProtection)
     EXPECT_EQ(status().statusLines()[0], "Device Checksum= 0x" + sum);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, WholeFlow, ::testing::Values("CY8C21434", "CY8C24794", "CY8C29466"));
+std::vector<FlowCase> EveryFamily()
+{
+    std::vector<FlowCase> all;
+    for (const char* part : {"CY8C21123", "CY8C21434", "CY8C22113", "CY8C24423", "CY8C24123A", "CY8C24794",
+                             "CY8C24094", "CY8C27443", "CY8C29466"})
+        for (auto wiring : {sim::D0Wiring::Xres, sim::D0Wiring::SupplySwitch})
+            for (bool v3 : {false, true})
+                for (auto end : {sim::BusyEnd::Shortest, sim::BusyEnd::Longest})
+                    all.push_back({part, wiring, v3, end});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, WholeFlow, ::testing::ValuesIn(EveryFamily()), [](const auto& info) {
+    const FlowCase& c = info.param;
+    return std::string(c.part) + (c.wiring == sim::D0Wiring::Xres ? "_Xres" : "_PowerOn") +
+           (c.supply3V3 ? "_3V3" : "_5V") + (c.busyEnd == sim::BusyEnd::Shortest ? "_Shortest" : "_Longest");
+});
+
+// The parts that answer IDs beyond the original 23 identify, program and
+// verify with their families' vectors.
+TEST_F(TargetCommands, LaterPartsIdentifyProgramAndVerify)
+{
+    for (const char* name : {"CY8C24123A", "CY8C24223A", "CY8C24423A", "CY8C24094", "CY8C24894", "CY8C24994"}) {
+        SCOPED_TRACE(name);
+        use(name);
+        const int32_t flashBytes = part().part().flashSizeKB * 1024;
+        auto image = PatternImage(flashBytes, static_cast<uint32_t>(flashBytes + part().part().partCode));
+        ASSERT_EQ(program(*image), TargetResult::Done) << status().statusText();
+        EXPECT_EQ(status().deviceName(), std::string(name) + " (" + std::to_string(flashBytes / 1024) + "K)");
+        EXPECT_EQ(programmer().profile.ProgramBlockVector, &PROGRAM_BLOCK_CLK54);
+        EXPECT_TRUE(std::equal(flash().begin(), flash().end(), image->CodeBuffer.begin()));
+        EXPECT_EQ(verify(*image), TargetResult::Done);
+    }
+}
 
 TEST_F(TargetCommands, SampleImageProgramsAndVerifiesOnItsPart)
 {
@@ -266,8 +315,12 @@ TEST_F(TargetCommands, BanksAreSelectedOnlyOnBankedPartsAndBlocksRestartPerBank)
     }
 }
 
+// Busy times against the programmer's limits at the board's pace: clocks 5 us
+// apart, pin reads 1 ms apart. After a block write the 10-clock window ends
+// 50 us after the call and read k comes at 50 us + k ms: the 501st, which may
+// still find the line low, at 501.05 ms.
 struct BusyCase {
-    int firstLowRead;
+    double busyUs;
     TargetResult result;
 };
 
@@ -276,7 +329,7 @@ class ProgramCompletion : public TargetCommands, public ::testing::WithParamInte
 TEST_P(ProgramCompletion, BlockWriteMustFinishByThe501stRead)
 {
     use("CY8C27443");
-    part().setBusyTime(0x02, BusyTime{kNever, GetParam().firstLowRead});
+    part().setBusyTime(0x02, BusyTime{GetParam().busyUs});
     auto image = PatternImage(128);
     EXPECT_EQ(program(*image), GetParam().result);
     if (GetParam().result == TargetResult::Failed) {
@@ -285,8 +338,9 @@ TEST_P(ProgramCompletion, BlockWriteMustFinishByThe501stRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ProgramCompletion,
-                         ::testing::Values(BusyCase{1, TargetResult::Done}, BusyCase{500, TargetResult::Done},
-                                           BusyCase{501, TargetResult::Done}, BusyCase{502, TargetResult::Failed},
+                         ::testing::Values(BusyCase{60.0, TargetResult::Done}, BusyCase{40'000.0, TargetResult::Done},
+                                           BusyCase{501'050.0, TargetResult::Done},
+                                           BusyCase{501'051.0, TargetResult::Failed},
                                            BusyCase{kNever, TargetResult::Failed}));
 
 TEST_F(TargetCommands, ProgramFailsWhenTheWriteIsNotStarted)
@@ -471,7 +525,7 @@ class ReadCompletion : public TargetCommands, public ::testing::WithParamInterfa
 TEST_P(ReadCompletion, BlockReadMayRunElevenPinReadsPastItsWindow)
 {
     use("CY8C22113");
-    part().setBusyTime(0x01, BusyTime{kNever, GetParam().firstLowRead});
+    part().setBusyTime(0x01, BusyTime{GetParam().busyUs});
     Image image;
     EXPECT_EQ(read(image), GetParam().result);
     if (GetParam().result == TargetResult::Failed) {
@@ -479,9 +533,10 @@ TEST_P(ReadCompletion, BlockReadMayRunElevenPinReadsPastItsWindow)
     }
 }
 
+// The 60-clock window ends 300 us after the call; the 11th read comes 11 ms later.
 INSTANTIATE_TEST_SUITE_P(Reads, ReadCompletion,
-                         ::testing::Values(BusyCase{1, TargetResult::Done}, BusyCase{11, TargetResult::Done},
-                                           BusyCase{12, TargetResult::Failed}));
+                         ::testing::Values(BusyCase{200.0, TargetResult::Done}, BusyCase{11'300.0, TargetResult::Done},
+                                           BusyCase{11'301.0, TargetResult::Failed}));
 
 // ---- Erase ----
 
@@ -492,7 +547,7 @@ TEST_P(EraseCompletion, ErasesWhenTheFunctionEndsInTime)
     use("CY8C27443");
     std::fill(flash().begin(), flash().end(), uint8_t{0x5A});
     part().setProtection(3, Protection::W);
-    part().setBusyTime(0x05, BusyTime{kNever, GetParam().firstLowRead});
+    part().setBusyTime(0x05, BusyTime{GetParam().busyUs});
     EXPECT_EQ(programmer().erase(), GetParam().result);
     EXPECT_EQ(status().deviceName(), "CY8C27443 (16K)");
     if (GetParam().result == TargetResult::Done) {
@@ -505,7 +560,9 @@ TEST_P(EraseCompletion, ErasesWhenTheFunctionEndsInTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, EraseCompletion,
-                         ::testing::Values(BusyCase{501, TargetResult::Done}, BusyCase{502, TargetResult::Failed},
+                         ::testing::Values(BusyCase{95'000.0, TargetResult::Done},
+                                           BusyCase{501'050.0, TargetResult::Done},
+                                           BusyCase{501'051.0, TargetResult::Failed},
                                            BusyCase{kNever, TargetResult::Failed}));
 
 TEST_F(TargetCommands, EraseWithoutATargetSendsNoEraseAndLeavesTheImage)
@@ -545,7 +602,7 @@ TEST_F(TargetCommands, ChecksumHighByteComesFromF9)
 TEST_F(TargetCommands, ChecksumFailureShowsNoChecksum)
 {
     use("CY8C29466");
-    part().setBusyTime(0x07, BusyTime{kNever, kNever});
+    part().setBusyTime(0x07, BusyTime{kNever});
     Image empty;
     EXPECT_EQ(programmer().deviceChecksum(empty), TargetResult::Failed);
     EXPECT_EQ(status().statusText(), "  Process failed. Try again");
@@ -589,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SecureCases,
 TEST_F(TargetCommands, SecureFailureStopsAtThatBank)
 {
     use("CY8C29466");
-    part().setBusyTime(0x04, BusyTime{kNever, 502});
+    part().setBusyTime(0x04, BusyTime{600'000.0});
     Image image;
     image.SecurityCount = 128;
     EXPECT_EQ(programmer().secure(image), TargetResult::Failed);
@@ -622,6 +679,79 @@ TEST_F(TargetCommands, BridgeVanishingDuringProgramReportsFailure)
         const TargetResult r = program(*image);
         EXPECT_TRUE(r == TargetResult::Failed || r == TargetResult::NoDevice) << "after " << n << " calls";
     }
+}
+
+// ---- Return codes of the block functions ----
+
+struct ReturnCodeCase {
+    const char* command;
+    uint8_t function;
+    uint8_t code;
+    TargetResult result;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const ReturnCodeCase& c, std::ostream* os) { *os << c.command << " code " << int(c.code); }
+
+class BlockReturnCodes : public TargetCommands, public ::testing::WithParamInterface<ReturnCodeCase> {};
+
+// The function runs and takes and releases the line as usual; only the code
+// it leaves at SRAM F8 tells that block 3 was not read or written.
+TEST_P(BlockReturnCodes, StopTheCommandAtThatBlock)
+{
+    const ReturnCodeCase& c = GetParam();
+    use("CY8C24423");
+    const bool secure = std::string(c.command) == "secure";
+    part().failSromCall(c.function, c.code, secure ? std::nullopt : std::optional<uint8_t>{3});
+    auto image = PatternImage(4096);
+    image->SecurityCount = 16;
+    std::fill_n(image->SecurityBuffer.begin(), 16, uint8_t{0x55});
+    const std::string command = c.command;
+    TargetResult result = TargetResult::Done;
+    if (command == "read")
+        result = read(*image);
+    else if (command == "verify")
+        result = verify(*image);
+    else if (command == "program")
+        result = program(*image);
+    else
+        result = programmer().secure(*image);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(status().statusLines(), c.lines);
+    if (command == "read") {
+        EXPECT_EQ(image->CodeCount, 3 * 64);
+    }
+    if (command == "program") {
+        EXPECT_TRUE(std::equal(flash().begin(), flash().begin() + 3 * 64, image->CodeBuffer.begin()));
+        EXPECT_TRUE(std::all_of(flash().begin() + 3 * 64, flash().end(), [](uint8_t v) { return v == 0; }));
+    }
+    if (secure) {
+        EXPECT_EQ(part().protection(0), Protection::U);
+    }
+}
+
+const std::vector<std::string> kProtectedLines{"There are protected blocks.", "Process terminated."};
+const std::vector<std::string> kFailedLines{"  Process failed. Try again"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, BlockReturnCodes,
+    ::testing::Values(ReturnCodeCase{"read", 0x01, 0x01, TargetResult::Protected, kProtectedLines},
+                      ReturnCodeCase{"verify", 0x01, 0x01, TargetResult::Protected, kProtectedLines},
+                      ReturnCodeCase{"read", 0x01, 0x02, TargetResult::Failed, kFailedLines},
+                      ReturnCodeCase{"verify", 0x01, 0x03, TargetResult::Failed, kFailedLines},
+                      ReturnCodeCase{"program", 0x02, 0x01, TargetResult::Failed, kFailedLines},
+                      ReturnCodeCase{"program", 0x02, 0x03, TargetResult::Failed, kFailedLines},
+                      ReturnCodeCase{"secure", 0x04, 0x02, TargetResult::Failed, kFailedLines}));
+
+// A part that does not take the line for the read still counts as protected.
+TEST_F(TargetCommands, ReadNotStartedIsStillAProtectedBlock)
+{
+    use("CY8C24423");
+    part().refuseSromCall(0x01, 5);
+    Image image;
+    EXPECT_EQ(read(image), TargetResult::Protected);
+    EXPECT_EQ(image.CodeCount, 5 * 64);
+    EXPECT_EQ(status().statusLines(), kProtectedLines);
 }
 
 } // namespace

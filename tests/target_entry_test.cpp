@@ -18,12 +18,18 @@ struct EntryScript {
 };
 
 // Answers a polled entry vector (by its stream length) the way a part does:
-// line taken at the third window clock, released before the last.
+// line taken at the third window clock, released before the last. The zero
+// clocks that the engine owes after a busy period lead a stream; the vectors
+// after them all begin with a 1 (only INITIALIZE_1, never led, begins with 0).
 void Script(testing::FakeBridge& bridge, const EntryScript& s)
 {
-    bridge.answerStream = [s](std::vector<uint8_t>& bytes) {
+    bridge.answerStream = [s](std::vector<uint8_t>& all) {
+        size_t lead = 0;
+        while (all.size() != 397 + 368 && lead < all.size() && !(all[lead] & 0x20))
+            ++lead;
+        uint8_t* bytes = all.data() + lead;
         auto answer = [&](int vectorBits) { bytes[vectorBits + 2] |= 0x80; };
-        switch (bytes.size()) {
+        switch (all.size() - lead) {
         case 397 + 368: if (s.answerInit1) answer(397); break;
         case 286 + 40: if (s.answerInit2) answer(286); break;
         case 330 + 20: if (s.answerIdSetup) answer(330); break;
@@ -90,8 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
     Ids, IdentificationTest,
     ::testing::Values(
         IdCase{0x00, 0x0B, "CY8C27443 (16K)", 16, 1, 256, &CHECKSUM_SETUP_256, &PROGRAM_BLOCK_CLK15, &SECURE_CLK15},
-        IdCase{0x00, 0x2A, "CY8C29466 (32K)", 32, 4, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK15, &SECURE_CLK54},
-        IdCase{0x00, 0x1D, "CY8C24794 (16K)", 16, 2, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK15, &SECURE_CLK54},
+        IdCase{0x00, 0x2A, "CY8C29466 (32K)", 32, 4, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
+        IdCase{0x00, 0x1D, "CY8C24794 (16K)", 16, 2, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
+        IdCase{0x00, 0x1B, "CY8C24094 (16K)", 16, 2, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
+        IdCase{0x00, 0x1F, "CY8C24894 (16K)", 16, 2, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
+        IdCase{0x00, 0x59, "CY8C24994 (16K)", 16, 2, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
+        IdCase{0x00, 0x32, "CY8C24123A (4K)", 4, 1, 64, &CHECKSUM_SETUP_64, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
+        IdCase{0x00, 0x33, "CY8C24223A (4K)", 4, 1, 64, &CHECKSUM_SETUP_64, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
+        IdCase{0x00, 0x34, "CY8C24423A (4K)", 4, 1, 64, &CHECKSUM_SETUP_64, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
         IdCase{0x00, 0x0F, "CY8C22113 (2K)", 2, 1, 32, &CHECKSUM_SETUP_32, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
         IdCase{0x00, 0x14, "CY8C24423 (4K)", 4, 1, 64, &CHECKSUM_SETUP_64, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
         IdCase{0x00, 0x49, "CY8C21634 (8K)", 8, 1, 128, &CHECKSUM_SETUP_128, &PROGRAM_BLOCK_CLK54, &SECURE_CLK54},
@@ -99,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{0x00, 0x00, "  Device not found ", 0, 0, 0, nullptr, nullptr, nullptr},
         IdCase{0x01, 0x0B, "  Device not found ", 0, 0, 0, nullptr, nullptr, nullptr}));
 
-TEST_F(TargetEntryTest, SupplyVoltageChoosesTheSecondTrimString)
+// Each supply gets its own pair of trims: at +5 V the bandgap trim comes from
+// FC, the +3.3 V one from F8.
+TEST_F(TargetEntryTest, SupplyVoltageChoosesBothTrimStrings)
 {
     for (bool v3 : {false, true}) {
         bridge->calls.clear();
@@ -112,9 +126,9 @@ TEST_F(TargetEntryTest, SupplyVoltageChoosesTheSecondTrimString)
             std::string s;
             for (uint8_t b : bytes)
                 s += (b & 0x20) ? '1' : '0';
-            return s;
+            return s.substr(s.find('1'));   // without the zero clocks owed after INITIALIZE_2
         };
-        EXPECT_EQ(asText(streams[2]->sent), INITIALIZE_3_COMMON);
+        EXPECT_EQ(asText(streams[2]->sent), v3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V);
         EXPECT_EQ(asText(streams[3]->sent), v3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V);
     }
 }
@@ -129,7 +143,9 @@ TEST_F(TargetEntryTest, EveryStreamByteKeepsD0LowAndXresIsHeldFirst)
     for (auto* s : bridge->callsNamed("bitStream"))
         for (uint8_t b : s->sent)
             EXPECT_EQ(b & 0x01, 0);
-    EXPECT_EQ(streamLengths(), (std::vector<size_t>{765, 326, 418, 418, 350, 44}));
+    // INITIALIZE_2's window shows 37 zero clocks after the line fell and
+    // ID_SETUP's 17: the next streams are led by the 3 and 23 still owed.
+    EXPECT_EQ(streamLengths(), (std::vector<size_t>{765, 326, 421, 418, 350, 67}));
 }
 
 TEST_F(TargetEntryTest, StopsAtTheFirstPolledVectorThatIsNotAnswered)
@@ -141,7 +157,7 @@ TEST_F(TargetEntryTest, StopsAtTheFirstPolledVectorThatIsNotAnswered)
     const Case cases[] = {
         {{false, true, true}, {765}},
         {{true, false, true}, {765, 326}},
-        {{true, true, false}, {765, 326, 418, 418, 350}},
+        {{true, true, false}, {765, 326, 421, 418, 350}},
     };
     for (const auto& c : cases) {
         bridge->calls.clear();

@@ -25,9 +25,28 @@ public:
         EXPECT_NE(CH341OpenDevice(0), kCh341NoDevice);
         programmer.engine().ParkTarget();   // as the window does when the bridge appears
     }
-    ~SimulatedTarget() { Ch341UseBackend(nullptr); }
+    // Every test on the part fails if it left flash written with undocumented
+    // values or sent vectors the part could not see; a test that makes one on
+    // purpose clears it.
+    ~SimulatedTarget()
+    {
+        if (const auto target = bridge->target()) {
+            for (const auto& w : target->undocumentedWrites())
+                ADD_FAILURE() << "undocumented write by function " << int(w.function) << ": " << w.reason;
+            EXPECT_EQ(target->bitsLostAfterBusy(), 0) << "vectors sent before 40 zero clocks after a busy period";
+        }
+        Ch341UseBackend(nullptr);
+    }
 
     sim::SimulatedPsoc1& part() { return *bridge->target(); }
+
+    // The supply the part runs at and the one the programmer is set for.
+    void useSupply3V3(bool v3)
+    {
+        programmer.settings.supply3V3 = v3;
+        if (bridge->target())
+            part().setSupplyVoltage(v3 ? sim::SupplyVoltage::V3_3 : sim::SupplyVoltage::V5);
+    }
 
     std::shared_ptr<sim::SimulatedCh341> bridge;
     StatusLog status;
