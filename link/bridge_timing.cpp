@@ -1,5 +1,7 @@
 #include "link/bridge_timing.h"
 
+#include <cmath>
+
 namespace vendrix {
 
 double BridgeTiming::unitUs(BridgeCall call) const
@@ -28,6 +30,12 @@ double BridgeTiming::callUs(BridgeCall call, ULONG length) const
     default:
         return roundTripUs;
     }
+}
+
+unsigned BridgeTiming::bitClockPauseUs() const
+{
+    const double pause = bitClockUs - 3 * uioInstructionUs;
+    return pause > 0 ? static_cast<unsigned>(std::ceil(pause)) : 0u;
 }
 
 const BridgeTiming& BridgeTiming::RealBoard()

@@ -22,6 +22,7 @@ struct BridgeTiming {
     double roundTripUs = 1000.0;    // a call the program must wait for
     double bitClockUs = 5.0;        // one clock of CH341BitStreamSPI
     double spiByteUs = 5.5;         // one byte (8 clocks) of CH341StreamSPI4
+    double uioInstructionUs = 0.75; // one sub-command of the chip's UIO stream
 
     // Time from a call's start until its first clock reaches the pins.
     double wireStartUs() const { return roundTripUs / 2.0; }
@@ -31,6 +32,10 @@ struct BridgeTiming {
     // calls that clock by hand (a rising D3 through CH341Set_D5_D0) take a
     // bit-stream clock.
     double clockPeriodUs(BridgeCall call) const;
+    // The pause the USB back end puts after each bit-stream clock (three UIO
+    // instructions: rise, sample, fall) so that a clock takes bitClockUs;
+    // whole microseconds, as the chip's delay sub-command counts them.
+    unsigned bitClockPauseUs() const;
     // Whole duration of a call: `length` is clocks for a bit stream, bytes
     // for an SPI stream, ignored otherwise. Open and close touch no pin and
     // are not timed.

@@ -2,6 +2,8 @@
 
 #include "link/ch341.h"
 
+#include <algorithm>
+
 namespace vendrix::ch341usb {
 namespace {
 
@@ -78,8 +80,9 @@ Transfer EncodeGetStatus() { return {{kCmdGetStatus}, {kStatusReplySize}}; }
 
 Transfer EncodeStreamMode() { return {{kCmdI2cStream, static_cast<uint8_t>(kI2cSetMode | kI2cSpeed100k), kI2cEnd}, {}}; }
 
-Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins)
+Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs)
 {
+    const uint8_t pause = static_cast<uint8_t>(kUioDelay | std::min(pauseUs, kUioMaxDelayUs));
     UioTransferBuilder uio;
     pins.directions |= kD0 | kD3 | kD5;
     pins.levels &= static_cast<uint8_t>(~kD3);
@@ -87,8 +90,13 @@ Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins)
     for (size_t i = 0; i < count; ++i) {
         const uint8_t data = static_cast<uint8_t>((pins.levels & ~(kD0 | kD5)) | (entries[i] & (kD0 | kD5)));
         const uint8_t high = static_cast<uint8_t>(data | kD3);
-        if ((data ^ pins.levels) & kD0)
+        const bool d0Changes = ((data ^ pins.levels) & kD0) != 0;
+        if (d0Changes && pauseUs)
+            uio.add({Out(data), Out(high), kUioIn, Out(data), pause});
+        else if (d0Changes)
             uio.add({Out(data), Out(high), kUioIn, Out(data)});
+        else if (pauseUs)
+            uio.add({Out(high), kUioIn, Out(data), pause});
         else
             uio.add({Out(high), kUioIn, Out(data)});
         pins.levels = data;

@@ -39,6 +39,7 @@ inline constexpr uint8_t kUioOut = 0x80;         // | D5..D0 levels
 inline constexpr uint8_t kUioDelay = 0xC0;       // | microseconds
 inline constexpr uint8_t kUioKindMask = 0xC0;
 inline constexpr uint8_t kUioPinMask = 0x3F;     // D6 and D7 are inputs only
+inline constexpr unsigned kUioMaxDelayUs = 0x3F;
 
 // The chip shifts bytes of the SPI stream least significant bit first.
 uint8_t ReverseBits(uint8_t b);
@@ -80,8 +81,10 @@ Transfer EncodeStreamMode();
 // rising SCLK edge; D7 sampled while SCLK is high; SCLK falls with the data
 // unchanged, so the target samples a steady line. A change of D0 (XRES or
 // supply) is put on the wire one instruction before that entry's rising edge.
-// `pins` is the state before the call and is updated to the state after it.
-Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins);
+// Each clock ends with a pause of `pauseUs` microseconds (0: none), which sets
+// the clock rate. `pins` is the state before the call and is updated to the
+// state after it.
+Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs = 0);
 // Bytes as they go on the wire (already in the chip's bit order).
 Transfer EncodeSpiStream(const uint8_t* bytes, size_t count);
 

@@ -144,7 +144,7 @@ bool UsbCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
     if (length == 0)
         return true;
     ch341usb::UioPins after = pins_;
-    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after);
+    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after, clockPauseUs_);
     std::vector<std::vector<uint8_t>> replies;
     if (!run(transfer, replies))
         return false;

@@ -11,6 +11,7 @@
 // gone. So the presence monitor's close-and-reopen every tick leaves the
 // target as it was.
 
+#include "link/bridge_timing.h"
 #include "link/ch341.h"
 #include "link/ch341_packets.h"
 #include "link/usb_transport.h"
@@ -35,6 +36,11 @@ public:
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
 
+    // Pause after every bit-stream clock; by default the one that gives the
+    // clock rate of the bridge timing model, which the target's wait-and-poll
+    // windows are measured against.
+    void setClockPauseUs(unsigned us) { clockPauseUs_ = us; }
+
     // Time allowed to a transfer and its replies before the call fails.
     static constexpr unsigned kTimeoutMs = 1000;
 
@@ -56,6 +62,7 @@ private:
     ULONG openIndex_ = 0;
     bool msbFirst_ = false;    // host-side bit reversal of SPI stream bytes
     ch341usb::UioPins pins_;   // D5..D0 as last set
+    unsigned clockPauseUs_ = BridgeTiming::RealBoard().bitClockPauseUs();
 };
 
 } // namespace vendrix

@@ -101,6 +101,13 @@ void BoardPins::beginBridgeCall(BridgeCall call)
     readCoveredByCall_ = true;
 }
 
+void BoardPins::beginTimedTransfer()
+{
+    passTime(timing_.roundTripUs);
+    clockPeriodUs_ = 0.0;
+    readCoveredByCall_ = true;
+}
+
 void BoardPins::letTimePass()
 {
     constexpr double kLongIdleUs = 1'000'000.0;

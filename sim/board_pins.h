@@ -59,6 +59,11 @@ public:
     // The same for a call of a known kind: its time (none for open and close)
     // and its clock period (an SPI byte is 8 clocks).
     void beginBridgeCall(BridgeCall call);
+    // A USB transfer whose wire time the caller knows instruction by
+    // instruction: a round trip passes, then the caller adds each
+    // instruction's time with waitUs and clocks take no time of their own.
+    void beginTimedTransfer();
+    void waitUs(double us) { passTime(us); }
     // A long idle: any entry window of the target closes, any SROM function ends.
     void letTimePass();
 

@@ -226,7 +226,7 @@ UsbStatus UsbCh341Emulator::exchange(std::span<const uint8_t> out, std::vector<s
         return UsbStatus::NoDevice;
     }
 
-    b.pins.beginBridgeCall();
+    b.pins.beginTimedTransfer();
     if (!decode(b, out)) {
         b.replies.clear();
         return UsbStatus::Failed;
@@ -320,9 +320,11 @@ bool UsbCh341Emulator::decodeUio(Board& b, std::span<const uint8_t> packet, size
     }
 
     std::vector<uint8_t> samples;
+    const double instructionUs = b.pins.timing().uioInstructionUs;
     for (auto it = packet.begin() + 1; it != end; ++it) {
         const uint8_t sub = *it;
         const uint8_t arg = sub & kUioPinMask;
+        b.pins.waitUs(instructionUs);
         switch (sub & kUioKindMask) {
         case kUioDirection:
             setPins(b, arg, b.pins.levels());
@@ -331,6 +333,7 @@ bool UsbCh341Emulator::decodeUio(Board& b, std::span<const uint8_t> packet, size
             setPins(b, b.pins.outputs(), arg);
             break;
         case kUioDelay:
+            b.pins.waitUs(arg);
             break;
         default: {   // IN: right after a rising SCLK, the level that clock sampled
             const uint8_t driven = b.pins.outputs() & b.pins.levels() & kUioPinMask;
@@ -368,9 +371,11 @@ void UsbCh341Emulator::decodeSpi(Board& b, std::span<const uint8_t> data)
     b.pins.makeOutputs(kBoardD3 | kBoardD5);
     b.pins.setLevel(kBoardD3, false);
     std::vector<uint8_t> reply;
+    const double bitUs = b.pins.timing().spiByteUs / 8;
     for (uint8_t out : data) {
         uint8_t in = 0;
         for (int k = 0; k < 8; ++k) {
+            b.pins.waitUs(bitUs);
             b.pins.setLevel(kBoardD5, (out >> k) & 1);
             if (b.pins.clockTarget())
                 in = static_cast<uint8_t>(in | (1u << k));

@@ -68,7 +68,7 @@ TEST(CliUsbTrace, ShowsEveryTransferWithTheCallItCarries)
               std::string::npos)
         << trace.substr(0, 600);
     EXPECT_NE(trace.find("    > AA 61 00\n#3 CH341SetStream(0, 0x80) -> ok"), std::string::npos);
-    EXPECT_NE(trace.find("77 replies expected"), std::string::npos);
+    EXPECT_NE(trace.find("110 replies expected"), std::string::npos);   // a 765-clock stream
 }
 
 } // namespace

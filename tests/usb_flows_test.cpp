@@ -109,5 +109,23 @@ INSTANTIATE_TEST_SUITE_P(Parts, UsbFlows,
                                     (info.param.wiring == D0Wiring::Xres ? "_Xres" : "_PowerOn");
                          });
 
+// The emulated chip takes its time instruction by instruction, so the part
+// sees the clock rate the back end really sends. Without the pause after each
+// clock, the poll windows end before a slow part takes the line: identification
+// must fail, as it would on a board.
+TEST(UsbClockRate, WindowsNeedThePausedClock)
+{
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "paused clock" : "clock without pause");
+        testing::UsbTarget usb("CY8C29466");
+        usb.part().setBusyEnd(sim::BusyEnd::Longest);
+        if (!paused)
+            usb.bridge->setClockPauseUs(0);
+        usb.plugIn();
+        const TargetResult result = usb.programmer.checkAgain();
+        EXPECT_EQ(result, paused ? TargetResult::Done : TargetResult::NoDevice) << usb.status.statusText();
+    }
+}
+
 } // namespace
 } // namespace vendrix

@@ -1,6 +1,7 @@
 // The USB back end's packets for each bridge call, byte for byte, and what it
 // makes of the chip's replies, in both stream bit orders.
 
+#include "link/bridge_timing.h"
 #include "link/ch341_packets.h"
 #include "link/usb_ch341.h"
 
@@ -96,18 +97,20 @@ TEST_F(UsbPackets, GetInputIsOneStatusReadWhoseFirstByteIsThePins)
 
 // Parked: D0 the only output, high. The first clock releases D0 one
 // instruction before it rises; later clocks set data with the rising edge,
-// sample while high, and fall with the data unchanged.
+// sample while high, and fall with the data unchanged. Every clock ends with
+// the pause (3 us) that brings it to the timing model's 5 us per clock.
 TEST_F(UsbPackets, BitStreamClocksAndSamples)
 {
+    ASSERT_EQ(BridgeTiming::RealBoard().bitClockPauseUs(), 3u);
     ASSERT_TRUE(bridge.setOutput(0, 0x1F, 0x01, 0x01));
     usb->replies.push_back({0x80, 0x00, 0x81});
     uint8_t buffer[] = {0x20, 0x00, 0x21};
     ASSERT_TRUE(bridge.bitStreamSpi(0, 3, buffer));
     ASSERT_EQ(usb->sent.size(), 2u);
     EXPECT_THAT(usb->sent[1], ElementsAreArray(Bytes{0xAB, 0x69,                    // D5, D3, D0 outputs
-                                                     0xA0, 0xA8, 0x00, 0xA0,        // D0 falls, then the clock
-                                                     0x88, 0x00, 0x80,              // D5 low
-                                                     0xA1, 0xA9, 0x00, 0xA1,        // D0 high again, first
+                                                     0xA0, 0xA8, 0x00, 0xA0, 0xC3,  // D0 falls, then the clock
+                                                     0x88, 0x00, 0x80, 0xC3,        // D5 low
+                                                     0xA1, 0xA9, 0x00, 0xA1, 0xC3,  // D0 high again, first
                                                      0x20}));
     EXPECT_EQ(usb->repliesAsked[1], 1u);
     EXPECT_THAT(buffer, ElementsAreArray(Bytes{0xA0, 0x00, 0xA1}));
@@ -116,14 +119,16 @@ TEST_F(UsbPackets, BitStreamClocksAndSamples)
 TEST_F(UsbPackets, LongestBitStreamIsOneTransferOfWholePackets)
 {
     ASSERT_TRUE(bridge.setOutput(0, 0x1F, 0x01, 0x00));
+    // Four sub-commands a clock (rise, sample, fall, pause): seven clocks in
+    // each packet's 30 bytes of room, the last packet two clocks.
     std::vector<uint8_t> buffer(kMaxBitStreamClocks, 0x20);
-    for (int i = 0; i < 77; ++i)
-        usb->replies.push_back(Bytes(i < 76 ? (i == 0 ? 9 : 10) : 6, 0x80));
+    for (int i = 0; i < 110; ++i)
+        usb->replies.push_back(Bytes(i < 109 ? 7 : 2, 0x80));
     ASSERT_TRUE(bridge.bitStreamSpi(0, kMaxBitStreamClocks, buffer.data()));
     ASSERT_EQ(usb->sent.size(), 2u);
     const Bytes& out = usb->sent[1];
-    EXPECT_EQ(usb->repliesAsked[1], 77u);
-    ASSERT_EQ(out.size(), 76 * 32 + 20u);
+    EXPECT_EQ(usb->repliesAsked[1], 110u);
+    ASSERT_EQ(out.size(), 109 * 32 + 10u);
     size_t ins = 0;
     for (size_t at = 0; at < out.size(); at += 32) {
         SCOPED_TRACE(at);
