@@ -132,6 +132,12 @@ ReplaceResult ReplaceWholeFile(const std::string& path, std::string_view bytes, 
     const std::string target = ReplacementTarget(path);
     struct stat old {};
     result.hadOldFile = ::stat(target.c_str(), &old) == 0;
+    if (!result.hadOldFile && errno != ENOENT) {
+        // A name too long, a folder that is a file, no search permission: no
+        // file of that name can be opened, whatever is written first.
+        result.reason = ErrorText(errno);
+        return result;
+    }
     if (result.hadOldFile && !CheckExistingTarget(target, old, result))
         return result;
 
