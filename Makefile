@@ -25,10 +25,14 @@ test: build
 
 # The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD_DIR ?= build-asan
+# A report ends the program with its own exit status, so that a program the
+# tests start and expect to fail (exit 1) still fails the test when it trips one.
+SANITIZER_OPTIONS = halt_on_error=1:exitcode=86
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVENDRIX_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDRIX_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
-	@cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=$(SANITIZER_OPTIONS):detect_leaks=1 UBSAN_OPTIONS=$(SANITIZER_OPTIONS):print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS)
 
 # Each libFuzzer harness for FUZZ_SECONDS (default 60) seconds; needs clang.
 fuzz:

@@ -26,7 +26,7 @@ void IsspEngine::AppendPollWindow(int windowLength)
 void IsspEngine::SendStream(int clockCount)
 {
     clockCount = std::clamp(clockCount, 0, kStreamBufferSize);
-    CH341BitStreamSPI(0, static_cast<ULONG>(clockCount), StreamBuffer);
+    LastTransferFailed = !CH341BitStreamSPI(0, static_cast<ULONG>(clockCount), StreamBuffer);
 }
 
 void IsspEngine::SendVector(std::string_view vector, int bitCount)

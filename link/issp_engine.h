@@ -22,6 +22,9 @@ public:
     int32_t StreamLength = 0;   // vector bits loaded (or bytes, during a packed transfer)
     int32_t PollLength = 0;     // zero clocks appended behind the last polled vector
     int32_t HighCount = 0;      // result of the last WaitSdataLow
+    // The bridge refused the last stream transfer (a vector or a packed
+    // block): what StreamBuffer holds is then no answer of the target.
+    bool LastTransferFailed = false;
 
     void LoadVector(std::string_view vector, int bitCount);
     void AppendPollWindow(int windowLength);

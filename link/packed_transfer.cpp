@@ -17,14 +17,14 @@ void WriteSramBlock(IsspEngine& engine, const SramBlock& data)
         engine.StreamBuffer[j * 3 + 1] |= static_cast<uint8_t>(d >> 3);
         engine.StreamBuffer[j * 3 + 2] |= static_cast<uint8_t>((d << 5) & 0xE0);
     }
-    CH341StreamSPI4(0, 0, kPackedBytes, engine.StreamBuffer);
+    engine.LastTransferFailed = !CH341StreamSPI4(0, 0, kPackedBytes, engine.StreamBuffer);
 }
 
 SramBlock ReadSramBlock(IsspEngine& engine)
 {
     engine.StreamLength = kPackedBytes;
     std::copy(READ_BYTES.begin(), READ_BYTES.end(), engine.StreamBuffer);
-    CH341StreamSPI4(0, 0, kPackedBytes, engine.StreamBuffer);
+    engine.LastTransferFailed = !CH341StreamSPI4(0, 0, kPackedBytes, engine.StreamBuffer);
     SramBlock data{};
     for (int j = 0; j < kPackedEntries; ++j) {
         // The target answers in bits 13..20 of the entry.
