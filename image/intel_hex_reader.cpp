@@ -24,6 +24,9 @@ class IntelHexRecords {
 public:
     IntelHexRecords(Image& image, StatusSink& status) : image_(image), status_(status) {}
 
+    // At the end of reading, or at a stop.
+    void storeProtectionCount() { image_.SecurityCount = protectionCount_ > 0 ? protectionCount_ : 0; }
+
     // One byte of the file; false stops reading.
     bool take(uint8_t c, bool lastByte)
     {
@@ -40,6 +43,7 @@ public:
         return fail("Incorrect symbol (line " + std::to_string(recordNumber_) + ").");
     }
 
+private:
     void openRecord()
     {
         inRecord_ = true;
@@ -150,11 +154,6 @@ public:
         status_.addStatusLine(message);
         return false;
     }
-
-public:
-    void storeProtectionCount() { image_.SecurityCount = protectionCount_ > 0 ? protectionCount_ : 0; }
-
-private:
 
     Image& image_;
     StatusSink& status_;
