@@ -6,7 +6,7 @@ PACKAGE_BUILD_DIR ?= build-package
 JOBS ?= $(shell nproc)
 SIM_PART ?= CY8C29466
 
-.PHONY: all deps configure build run test bench screenshots package clean
+.PHONY: all deps configure build run test test-asan fuzz bench screenshots package clean
 
 all: build
 
@@ -25,6 +25,21 @@ run: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+ASAN_BUILD_DIR ?= build-asan
+# A report ends the program with its own exit status, so that a program the
+# tests start and expect to fail (exit 1) still fails the test when it trips one.
+SANITIZER_OPTIONS = halt_on_error=1:exitcode=86
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDRIX_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	@cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=$(SANITIZER_OPTIONS):detect_leaks=1 UBSAN_OPTIONS=$(SANITIZER_OPTIONS):print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS)
+
+# Each libFuzzer harness for FUZZ_SECONDS (default 60) seconds; needs clang.
+fuzz:
+	@scripts/fuzz.sh
+
 bench: build
 	@for b in $(BUILD_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -40,4 +55,4 @@ package:
 	@cd $(PACKAGE_BUILD_DIR) && cpack -B $(abspath $(BUILD_DIR))
 
 clean:
-	@rm -rf $(BUILD_DIR) $(PACKAGE_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(PACKAGE_BUILD_DIR) build-fuzz

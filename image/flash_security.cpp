@@ -40,26 +40,35 @@ std::string WriteFlashSecurity(const Image& image)
     return out;
 }
 
-void ReadFlashSecurity(std::string_view file, Image& image)
+void FlashSecurityReader::feed(std::string_view piece)
 {
-    bool inComment = false;
-    int64_t letters = 0;
-    for (char c : file) {
+    for (char c : piece) {
         if (c == ';') {
-            inComment = true;
+            inComment_ = true;
         } else if (c == '\r' || c == '\n') {
-            inComment = false;
-        } else if (!inComment) {
+            inComment_ = false;
+        } else if (!inComment_) {
             const int code = ProtectionCode(c);
             if (code < 0)
                 continue;
             // Once the last valid entry is in use, further letters merge into it.
-            const int64_t entry = std::min<int64_t>(letters / 4, kMaxSecurityCount - 1);
-            image.SecurityBuffer[entry] |= static_cast<uint8_t>(code << (2 * (letters % 4)));
-            ++letters;
+            const int64_t entry = std::min<int64_t>(letters_ / 4, kMaxSecurityCount - 1);
+            image_.SecurityBuffer[entry] |= static_cast<uint8_t>(code << (2 * (letters_ % 4)));
+            ++letters_;
         }
     }
-    image.SecurityCount = static_cast<int32_t>(std::min<int64_t>((letters + 3) / 4, kMaxSecurityCount));
+}
+
+void FlashSecurityReader::finish()
+{
+    image_.SecurityCount = static_cast<int32_t>(std::min<int64_t>((letters_ + 3) / 4, kMaxSecurityCount));
+}
+
+void ReadFlashSecurity(std::string_view file, Image& image)
+{
+    FlashSecurityReader reader(image);
+    reader.feed(file);
+    reader.finish();
 }
 
 } // namespace vendrix

@@ -13,6 +13,19 @@ namespace vendrix {
 // lines end with CR LF. Without protection data: the legend only.
 std::string WriteFlashSecurity(const Image& image);
 
+// Reads a listing piece by piece; finish() sets the entry count.
+class FlashSecurityReader {
+public:
+    explicit FlashSecurityReader(Image& image) : image_(image) {}
+    void feed(std::string_view piece);
+    void finish();
+
+private:
+    Image& image_;
+    bool inComment_ = false;
+    int64_t letters_ = 0;
+};
+
 // Fills the protection entries of an image emptied for loading, block by
 // block in file order; letters in either case count, every other character
 // outside a comment is ignored. A comment ends at CR or LF. CodeCount stays 0.

@@ -20,32 +20,42 @@ std::string WriteHexRom(const Image& image)
     return out;
 }
 
-bool ReadHexRom(std::string_view file, Image& image)
+void HexRomReader::feed(std::string_view piece)
 {
-    bool suspicious = false;
-    bool runOpen = false;
-    uint32_t value = 0;
-    auto separator = [&](uint8_t c) {
-        if (c >= kFirstSuspicious)
-            suspicious = true;
-        if (runOpen) {
-            AppendCodeByte(image, static_cast<uint8_t>(value));
-            runOpen = false;
-            value = 0;
-        }
-    };
-    for (char ch : file) {
+    for (char ch : piece) {
         const uint8_t c = static_cast<uint8_t>(ch);
         const int digit = HexDigitValue(c);
         if (digit >= 0) {
-            value = value * 16 + static_cast<uint32_t>(digit);
-            runOpen = true;
+            value_ = value_ * 16 + static_cast<uint32_t>(digit);
+            runOpen_ = true;
         } else {
-            separator(c);
+            separate(c);
         }
     }
-    separator(' ');   // stores a run that the file ends on
-    return suspicious;
+}
+
+bool HexRomReader::finish()
+{
+    separate(' ');   // stores a run that the file ends on
+    return suspicious_;
+}
+
+void HexRomReader::separate(uint8_t c)
+{
+    if (c >= kFirstSuspicious)
+        suspicious_ = true;
+    if (runOpen_) {
+        AppendCodeByte(image_, static_cast<uint8_t>(value_));
+        runOpen_ = false;
+        value_ = 0;
+    }
+}
+
+bool ReadHexRom(std::string_view file, Image& image)
+{
+    HexRomReader reader(image);
+    reader.feed(file);
+    return reader.finish();
 }
 
 } // namespace vendrix

@@ -14,6 +14,23 @@ namespace vendrix {
 // and has no line end. An empty image gives an empty file.
 std::string WriteHexRom(const Image& image);
 
+// Reads a listing piece by piece; finish() stores a last open run and
+// returns whether the text was suspicious.
+class HexRomReader {
+public:
+    explicit HexRomReader(Image& image) : image_(image) {}
+    void feed(std::string_view piece);
+    bool finish();
+
+private:
+    void separate(uint8_t c);
+
+    Image& image_;
+    bool suspicious_ = false;
+    bool runOpen_ = false;
+    uint32_t value_ = 0;
+};
+
 // Appends the file's bytes to an image emptied for loading. Returns whether
 // the text held a suspicious character: a non-digit from '?' (0x3F) upward,
 // such as a letter past F.

@@ -2,27 +2,73 @@
 
 #include "image/binary_image.h"
 #include "image/file_format.h"
+#include "image/file_pieces.h"
 #include "image/flash_security.h"
 #include "image/hex_rom.h"
 #include "image/intel_hex.h"
+
+#include <exception>
+#include <limits>
 
 namespace vendrix {
 
 namespace {
 
+constexpr int64_t kWholeFile = std::numeric_limits<int64_t>::max();
+
 struct ReaderResult {
+    bool readFailed = false;   // the system refused a read part way
     bool reachedEnd = true;
     bool suspicious = false;
 };
 
-ReaderResult RunReader(ImageFormat format, std::string_view bytes, Image& image, StatusSink& status)
+// Past the buffer's capacity every further byte lands on its last cell, so a
+// binary file's image is its head and its last byte: the rest is never read.
+void ReadBinaryFile(InputFile& file, Image& image, ReaderResult& result)
+{
+    auto append = [&](std::string_view piece) {
+        ReadBinaryImage(piece, image);
+        return true;
+    };
+    result.readFailed = !file.readPieces(kMaxCodeCount, append);
+    if (result.readFailed || file.length() <= kMaxCodeCount)
+        return;
+    uint8_t last = 0;
+    if (file.readByteAt(file.length() - 1, last))
+        AppendCodeByte(image, last);
+    else   // the file shrank meanwhile: take whatever is still there
+        result.readFailed = !file.readPieces(kWholeFile, append);
+}
+
+ReaderResult RunReader(ImageFormat format, InputFile& file, Image& image, StatusSink& status)
 {
     ReaderResult result;
     switch (format) {
-    case ImageFormat::HexRom: result.suspicious = ReadHexRom(bytes, image); break;
-    case ImageFormat::IntelHex: result.reachedEnd = ReadIntelHex(bytes, image, status); break;
-    case ImageFormat::Binary: ReadBinaryImage(bytes, image); break;
-    case ImageFormat::FlashSecurity: ReadFlashSecurity(bytes, image); break;
+    case ImageFormat::HexRom: {
+        HexRomReader reader(image);
+        result.readFailed = !file.readPieces(kWholeFile, [&](std::string_view piece) {
+            reader.feed(piece);
+            return true;
+        });
+        result.suspicious = reader.finish();
+        break;
+    }
+    case ImageFormat::IntelHex: {
+        IntelHexReader reader(image, status);
+        result.readFailed = !file.readPieces(kWholeFile, [&](std::string_view piece) { return reader.feed(piece); });
+        result.reachedEnd = reader.finish();
+        break;
+    }
+    case ImageFormat::Binary: ReadBinaryFile(file, image, result); break;
+    case ImageFormat::FlashSecurity: {
+        FlashSecurityReader reader(image);
+        result.readFailed = !file.readPieces(kWholeFile, [&](std::string_view piece) {
+            reader.feed(piece);
+            return true;
+        });
+        reader.finish();
+        break;
+    }
     case ImageFormat::Unknown: break;
     }
     return result;
@@ -43,23 +89,22 @@ void ReportSummary(const ReaderResult& result, Image& image, StatusSink& status)
         status.addStatusLine("File contains Security Bits. ");
 }
 
-} // namespace
-
-LoadOutcome LoadImageFile(const std::string& path, Image& image, StatusSink& status)
+// "File not loaded" with an image as empty as an unopened file leaves it.
+LoadOutcome NotLoaded(const std::string& reason, Image& image, StatusSink& status)
 {
-    LoadOutcome outcome;
     EmptyImageForLoad(image);
     status.clearListing();
-    status.setStatus("");
+    status.setStatus("File not loaded");
+    LoadOutcome outcome;
+    outcome.status = LoadStatus::NotOpened;
+    outcome.reason = reason;
+    return outcome;
+}
 
-    const FileReadResult file = ReadWholeFile(path);
-    if (!file.opened) {
-        status.setStatus("File not loaded");
-        outcome.status = LoadStatus::NotOpened;
-        outcome.reason = file.error;
-        return outcome;
-    }
-    if (file.bytes.empty()) {
+LoadOutcome LoadOpenedFile(const std::string& path, InputFile& file, Image& image, StatusSink& status)
+{
+    LoadOutcome outcome;
+    if (file.length() < 1) {
         status.setStatus("No data in file");
         outcome.status = LoadStatus::NoData;
         return outcome;
@@ -67,7 +112,9 @@ LoadOutcome LoadImageFile(const std::string& path, Image& image, StatusSink& sta
 
     const ImageFormat format = FormatForFileName(path);
     outcome.saveProposal = SaveProposal{FileNameWithoutExtension(path), FilterIndexForFormat(format)};
-    const ReaderResult result = RunReader(format, file.bytes, image, status);
+    const ReaderResult result = RunReader(format, file, image, status);
+    if (result.readFailed)
+        return NotLoaded(file.error(), image, status);
     if (image.SecurityCount == kSecurityNone)
         image.SecurityCount = 0;
 
@@ -79,6 +126,26 @@ LoadOutcome LoadImageFile(const std::string& path, Image& image, StatusSink& sta
     ReportSummary(result, image, status);
     outcome.status = result.reachedEnd ? LoadStatus::Loaded : LoadStatus::Terminated;
     return outcome;
+}
+
+} // namespace
+
+LoadOutcome LoadImageFile(const std::string& path, Image& image, StatusSink& status)
+{
+    try {
+        EmptyImageForLoad(image);
+        status.clearListing();
+        status.setStatus("");
+
+        InputFile file(path);
+        if (!file.opened())
+            return NotLoaded(file.error(), image, status);
+        return LoadOpenedFile(path, file, image, status);
+    } catch (const std::exception& error) {
+        return NotLoaded(error.what(), image, status);
+    } catch (...) {
+        return NotLoaded("Unexpected error", image, status);
+    }
 }
 
 } // namespace vendrix

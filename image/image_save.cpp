@@ -6,6 +6,8 @@
 #include "image/hex_rom.h"
 #include "image/intel_hex.h"
 
+#include <exception>
+
 namespace vendrix {
 
 namespace {
@@ -57,15 +59,8 @@ void ReportNotWritten(const ReplaceResult& result, StatusSink& status)
         status.addStatusLine("The previous file is unchanged.");
 }
 
-} // namespace
-
-std::string SaveFileName(const std::string& path, int filterIndex)
-{
-    return FileExtension(path).empty() ? path + ExtensionForFilterIndex(filterIndex) : path;
-}
-
-SaveOutcome SaveImageFile(const std::string& path, int filterIndex, const Image& image, StatusSink& status,
-                          const FileWriteCalls& calls)
+SaveOutcome SaveWithoutCatching(const std::string& path, int filterIndex, const Image& image, StatusSink& status,
+                                const FileWriteCalls& calls)
 {
     SaveOutcome outcome;
     outcome.fileName = SaveFileName(path, filterIndex);
@@ -96,6 +91,38 @@ SaveOutcome SaveImageFile(const std::string& path, int filterIndex, const Image&
         break;
     }
     return outcome;
+}
+
+// A failure the system raised rather than reported: nothing is known to be
+// written, and the old file, if any, is still in place.
+SaveOutcome NotSaved(const std::string& path, int filterIndex, const std::string& reason, StatusSink& status)
+{
+    SaveOutcome outcome;
+    outcome.fileName = SaveFileName(path, filterIndex);
+    outcome.status = SaveStatus::NotWritten;
+    outcome.reason = reason;
+    status.setStatus("File not saved");
+    status.addStatusLine("Write error: " + reason + ".");
+    return outcome;
+}
+
+} // namespace
+
+std::string SaveFileName(const std::string& path, int filterIndex)
+{
+    return FileExtension(path).empty() ? path + ExtensionForFilterIndex(filterIndex) : path;
+}
+
+SaveOutcome SaveImageFile(const std::string& path, int filterIndex, const Image& image, StatusSink& status,
+                          const FileWriteCalls& calls)
+{
+    try {
+        return SaveWithoutCatching(path, filterIndex, image, status, calls);
+    } catch (const std::exception& error) {
+        return NotSaved(path, filterIndex, error.what(), status);
+    } catch (...) {
+        return NotSaved(path, filterIndex, "Unexpected error", status);
+    }
 }
 
 } // namespace vendrix

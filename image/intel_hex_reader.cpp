@@ -2,6 +2,7 @@
 
 #include "image/hex_text.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,20 +18,15 @@ constexpr uint8_t kTypeLinearAddress = 0x04;
 
 enum class Region { Code, Protection, Checksum };
 
-class IntelHexReader {
+} // namespace
+
+class IntelHexRecords {
 public:
-    IntelHexReader(Image& image, StatusSink& status) : image_(image), status_(status) {}
+    IntelHexRecords(Image& image, StatusSink& status) : image_(image), status_(status) {}
 
-    bool read(std::string_view file)
-    {
-        for (size_t pos = 0; pos < file.size(); ++pos) {
-            if (!take(static_cast<uint8_t>(file[pos]), pos + 1 == file.size()))
-                return finish(false);
-        }
-        return finish(true);
-    }
+    // At the end of reading, or at a stop.
+    void storeProtectionCount() { image_.SecurityCount = protectionCount_ > 0 ? protectionCount_ : 0; }
 
-private:
     // One byte of the file; false stops reading.
     bool take(uint8_t c, bool lastByte)
     {
@@ -47,6 +43,7 @@ private:
         return fail("Incorrect symbol (line " + std::to_string(recordNumber_) + ").");
     }
 
+private:
     void openRecord()
     {
         inRecord_ = true;
@@ -158,12 +155,6 @@ private:
         return false;
     }
 
-    bool finish(bool reachedEnd)
-    {
-        image_.SecurityCount = protectionCount_ > 0 ? protectionCount_ : 0;
-        return reachedEnd;
-    }
-
     Image& image_;
     StatusSink& status_;
     bool inRecord_ = false;
@@ -176,11 +167,41 @@ private:
     uint32_t codeSum_ = 0;
 };
 
-} // namespace
+IntelHexReader::IntelHexReader(Image& image, StatusSink& status)
+    : records_(std::make_unique<IntelHexRecords>(image, status))
+{
+}
+
+IntelHexReader::~IntelHexReader() = default;
+
+// Each byte is taken once the next one has arrived, since a record may close
+// on the file's last byte; finish() takes the held one as the last.
+bool IntelHexReader::feed(std::string_view piece)
+{
+    for (char c : piece) {
+        if (stopped_)
+            break;
+        if (held_ && !records_->take(*held_, false))
+            stopped_ = true;
+        held_ = static_cast<uint8_t>(c);
+    }
+    return !stopped_;
+}
+
+bool IntelHexReader::finish()
+{
+    if (!stopped_ && held_ && !records_->take(*held_, true))
+        stopped_ = true;
+    held_.reset();
+    records_->storeProtectionCount();
+    return !stopped_;
+}
 
 bool ReadIntelHex(std::string_view file, Image& image, StatusSink& status)
 {
-    return IntelHexReader(image, status).read(file);
+    IntelHexReader reader(image, status);
+    reader.feed(file);
+    return reader.finish();
 }
 
 } // namespace vendrix

@@ -1,5 +1,7 @@
 #include "image/whole_file.h"
 
+#include "image/file_pieces.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,25 +17,6 @@ namespace vendrix {
 namespace {
 
 std::string ErrorText(int error) { return std::strerror(error); }
-
-// Reads up to `length` bytes; false on a read error.
-bool ReadUpTo(int fd, size_t length, std::string& out)
-{
-    out.resize(length);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(fd, out.data() + done, length - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;   // the file shrank after its length was taken
-        done += static_cast<size_t>(got);
-    }
-    out.resize(done);
-    return true;
-}
 
 // The path a replacement works on: the file a symbolic link names, so the
 // link itself survives the rename.
@@ -54,18 +37,12 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // An existing target must be a regular file we may write: otherwise saving
 // over it is refused just as opening it for writing would be.
 bool CheckExistingTarget(const std::string& target, const struct stat& info, ReplaceResult& result)
 {
     if (!S_ISREG(info.st_mode)) {
-        result.reason = S_ISDIR(info.st_mode) ? ErrorText(EISDIR) : "not a regular file";
+        result.reason = NotRegularFileReason(info.st_mode);
         return false;
     }
     const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -78,10 +55,12 @@ bool CheckExistingTarget(const std::string& target, const struct stat& info, Rep
 }
 
 // Creates a fresh temporary file beside `target`; -1 with errno on failure.
+// Its name is short whatever the target's, so that a target name near the
+// system's length limit can still be saved.
 int CreateTemporaryBeside(const std::string& target, std::string& tempPath)
 {
     static std::atomic<unsigned> counter{0};
-    const std::string stem = FolderOf(target) + "/." + NameOf(target) + ".saving-" + std::to_string(::getpid());
+    const std::string stem = FolderOf(target) + "/.vendrix-saving-" + std::to_string(::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = stem + "-" + std::to_string(counter++);
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -142,23 +121,6 @@ int FinishReplacement(const FileWriteCalls& calls, int fd, std::string_view byte
 
 } // namespace
 
-FileReadResult ReadWholeFile(const std::string& path)
-{
-    FileReadResult result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        result.error = ErrorText(errno);
-        return result;
-    }
-    struct stat info {};
-    const bool ok = ::fstat(fd, &info) == 0 && ReadUpTo(fd, info.st_size > 0 ? info.st_size : 0, result.bytes);
-    if (!ok)
-        result.error = ErrorText(errno);
-    ::close(fd);
-    result.opened = ok;
-    return result;
-}
-
 FileWriteCalls FileWriteCalls::System()
 {
     return {::write, ::fsync, ::close, ::rename};
@@ -170,6 +132,12 @@ ReplaceResult ReplaceWholeFile(const std::string& path, std::string_view bytes, 
     const std::string target = ReplacementTarget(path);
     struct stat old {};
     result.hadOldFile = ::stat(target.c_str(), &old) == 0;
+    if (!result.hadOldFile && errno != ENOENT) {
+        // A name too long, a folder that is a file, no search permission: no
+        // file of that name can be opened, whatever is written first.
+        result.reason = ErrorText(errno);
+        return result;
+    }
     if (result.hadOldFile && !CheckExistingTarget(target, old, result))
         return result;
 

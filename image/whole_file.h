@@ -1,7 +1,7 @@
 #pragma once
-// Whole-file access for the image files: a file is read into memory in one
-// go, and written by replacing it only once every byte is safely on disk, so
-// a failed save never leaves the user without the file they had.
+// Whole-file writing for the image files: a file is replaced only once every
+// byte is safely on disk, so a failed save never leaves the user without the
+// file they had. (Reading goes piece by piece: file_pieces.h.)
 
 #include <sys/types.h>
 
@@ -11,14 +11,6 @@
 #include <string_view>
 
 namespace vendrix {
-
-struct FileReadResult {
-    bool opened = false;     // false: not opened, or a read failed
-    std::string bytes;       // as many bytes as the length taken after opening
-    std::string error;       // why, when not opened
-};
-
-FileReadResult ReadWholeFile(const std::string& path);
 
 // The calls a replacement writes through after creating its temporary file;
 // tests swap in ones that fail.

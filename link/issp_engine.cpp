@@ -30,17 +30,19 @@ void IsspEngine::SendStream(int clockCount)
     const int lead = ZeroClocksOwed;
     ZeroClocksOwed = 0;
     if (lead == 0 || lead + clockCount > static_cast<int>(kMaxBitStreamClocks)) {
+        bool ok = true;
         if (lead > 0) {
             std::vector<uint8_t> zeros(static_cast<size_t>(lead), 0x00);
-            CH341BitStreamSPI(0, static_cast<ULONG>(lead), zeros.data());
+            ok = CH341BitStreamSPI(0, static_cast<ULONG>(lead), zeros.data());
         }
-        CH341BitStreamSPI(0, static_cast<ULONG>(clockCount), StreamBuffer);
+        ok = CH341BitStreamSPI(0, static_cast<ULONG>(clockCount), StreamBuffer) && ok;
+        LastTransferFailed = !ok;
         return;
     }
     // The zeros and the stream in one call; the samples go back in place.
     std::vector<uint8_t> led(static_cast<size_t>(lead + clockCount), 0x00);
     std::copy_n(StreamBuffer, clockCount, led.begin() + lead);
-    CH341BitStreamSPI(0, static_cast<ULONG>(led.size()), led.data());
+    LastTransferFailed = !CH341BitStreamSPI(0, static_cast<ULONG>(led.size()), led.data());
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
 }
 
@@ -50,12 +52,12 @@ void IsspEngine::SendPackedStream(int byteCount)
     const int leadBytes = (ZeroClocksOwed + 7) / 8;
     ZeroClocksOwed = 0;
     if (leadBytes == 0) {
-        CH341StreamSPI4(0, 0, static_cast<ULONG>(byteCount), StreamBuffer);
+        LastTransferFailed = !CH341StreamSPI4(0, 0, static_cast<ULONG>(byteCount), StreamBuffer);
         return;
     }
     std::vector<uint8_t> led(static_cast<size_t>(leadBytes + byteCount), 0x00);
     std::copy_n(StreamBuffer, byteCount, led.begin() + leadBytes);
-    CH341StreamSPI4(0, 0, static_cast<ULONG>(led.size()), led.data());
+    LastTransferFailed = !CH341StreamSPI4(0, 0, static_cast<ULONG>(led.size()), led.data());
     std::copy_n(led.begin() + leadBytes, byteCount, StreamBuffer);
 }
 

@@ -26,6 +26,9 @@ public:
     // a vector. The target ignores leading zeros, so they lead the next
     // stream (bit stream or packed transfer) in the same bridge call.
     int32_t ZeroClocksOwed = 0;
+    // The bridge refused the last stream transfer (a vector or a packed
+    // block): what StreamBuffer holds is then no answer of the target.
+    bool LastTransferFailed = false;
 
     void LoadVector(std::string_view vector, int bitCount);
     void AppendPollWindow(int windowLength);

@@ -22,6 +22,12 @@ TargetResult Programmer::deviceChecksum(const Image& image)
             return TargetResult::Failed;
         }
         engine_.SendVector(READ_CHECKSUM, 44);
+        if (engine_.LastTransferFailed) {
+            // The bridge is gone: the checksum bits were never read.
+            status_.setStatus(kProcessFailed);
+            engine_.ParkTarget();
+            return TargetResult::Failed;
+        }
         // READ_CHECKSUM reads F9 (high byte) first, then F8.
         sum += engine_.ReadField(kFirstReadField, 8) * 256 + engine_.ReadField(kSecondReadField, 8);
     }

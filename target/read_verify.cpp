@@ -83,6 +83,12 @@ TargetResult Programmer::readOrVerify(Image& image)
             }
 
             const SramBlock data = ReadSramBlock(engine_);
+            if (engine_.LastTransferFailed) {
+                // The bridge is gone mid-block: its bytes are not the part's.
+                status_.setStatus(kProcessFailed);
+                engine_.ParkTarget();
+                return TargetResult::Failed;
+            }
             for (uint8_t byte : data) {
                 if (verify) {
                     if (byteCounter < image.CodeCount) {

@@ -1,5 +1,6 @@
 // vendrix-cli as a user runs it: image commands chained in one invocation.
 
+#include "designer_files.h"
 #include "image_test_support.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ Lines SplitLines(const std::string& text)
 }
 
 class CliImage : public ::testing::Test {
-protected:
+public:
     CliRun run(const Lines& words)
     {
         std::string command = Quoted(VENDRIX_CLI_PATH);
@@ -63,15 +64,48 @@ protected:
     testing::ScratchFolder folder;
 };
 
+// A file in the PSoC Designer layout and what loading it shows.
+struct DesignerFile {
+    std::string path;
+    int32_t codeCount;
+    std::string checksum;   // four hex digits
+};
+
+// Ours, made in the scratch folder; a real one from the samples folder.
+DesignerFile MadeHex(const testing::ScratchFolder& folder, int flashKB, const std::string& eol)
+{
+    const auto code = testing::DesignerCode(flashKB * 1024, 700);
+    const auto entries = testing::EntriesFor(testing::DesignerBlockCodes(flashKB, 2));
+    DesignerFile file{folder.file("made" + std::to_string(flashKB) + ".hex"), flashKB * 1024, ""};
+    WriteFile(file.path, testing::DesignerHex(code, entries, eol));
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", testing::CodeSum(code));
+    file.checksum = digits;
+    return file;
+}
+
+void ExpectChainRunsInOrder(CliImage& cli, const DesignerFile& hex)
+{
+    const auto result = cli.run({"clear", "3", "checksum-buffer", "load", hex.path, "checksum-buffer", "save",
+                                 cli.folder.file("a.rom"), "clear"});
+    const std::string count = std::to_string(hex.codeCount);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, (Lines{"0 bytes cleared.", "Buffer Checksum = 0x0000", count + " bytes loaded.",
+                                 "File contains Security Bits. ", "Buffer Checksum = 0x" + hex.checksum,
+                                 count + " bytes saved.", "Protection data ignored!", count + " bytes cleared.",
+                                 "Protection data cleared."}));
+    EXPECT_EQ(ReadFile(cli.folder.file("a.rom")).size(), static_cast<size_t>(hex.codeCount) / 8 * 25);
+}
+
 TEST_F(CliImage, ChainRunsInOrderPrintingEachStatusText)
 {
-    const auto result = run({"clear", "3", "checksum-buffer", "load", sample("CY8C24423-SerialTest1.hex"),
-                             "checksum-buffer", "save", folder.file("a.rom"), "clear"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, (Lines{"0 bytes cleared.", "Buffer Checksum = 0x0000", "4096 bytes loaded.",
-                                 "File contains Security Bits. ", "Buffer Checksum = 0xA505", "4096 bytes saved.",
-                                 "Protection data ignored!", "4096 bytes cleared.", "Protection data cleared."}));
-    EXPECT_EQ(ReadFile(folder.file("a.rom")).size(), 4096u / 8 * 25);
+    ExpectChainRunsInOrder(*this, MadeHex(folder, 4, "\r\n"));
+}
+
+TEST_F(CliImage, ChainRunsInOrderOnARealFile)
+{
+    VENDRIX_SKIP_WITHOUT_SAMPLES();
+    ExpectChainRunsInOrder(*this, {sample("CY8C24423-SerialTest1.hex"), 4096, "A505"});
 }
 
 TEST_F(CliImage, ViewListsHexOrCharacters)
@@ -86,18 +120,30 @@ TEST_F(CliImage, ViewListsHexOrCharacters)
                                  ";---- Flash Security Bits ----", ";       Blocks 0000-007F:", "W R F U "}));
 }
 
+void ExpectSaveFollowsTheLoadedFormat(CliImage& cli, const DesignerFile& hex)
+{
+    const auto result = cli.run({"load", hex.path, "save", cli.folder.file("copy"), "reload"});
+    const std::string count = std::to_string(hex.codeCount);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, (Lines{count + " bytes loaded.", "File contains Security Bits. ", count + " bytes saved.",
+                                 "Protection data saved.", count + " bytes loaded.", "File contains Security Bits. "}));
+    EXPECT_TRUE(std::filesystem::exists(cli.folder.file("copy.hex")));
+}
+
 TEST_F(CliImage, SaveWithoutExtensionFollowsTheLoadedFormatAndReloadReadsIt)
 {
-    const auto result = run({"load", sample("CY8C29466-Inclinometer.hex"), "save", folder.file("copy"), "reload"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, (Lines{"32768 bytes loaded.", "File contains Security Bits. ", "32768 bytes saved.",
-                                 "Protection data saved.", "32768 bytes loaded.", "File contains Security Bits. "}));
-    EXPECT_TRUE(std::filesystem::exists(folder.file("copy.hex")));
+    ExpectSaveFollowsTheLoadedFormat(*this, MadeHex(folder, 32, "\n"));
+}
+
+TEST_F(CliImage, SaveWithoutExtensionFollowsARealFilesFormat)
+{
+    VENDRIX_SKIP_WITHOUT_SAMPLES();
+    ExpectSaveFollowsTheLoadedFormat(*this, {sample("CY8C29466-Inclinometer.hex"), 32768, "BB0B"});
 }
 
 TEST_F(CliImage, RandomFillFollowsOneSequencePerRun)
 {
-    const auto result = run({"load", sample("CY8C24423-SerialTest1.hex"), "clear", "6", "view"});
+    const auto result = run({"load", MadeHex(folder, 4, "\r\n").path, "clear", "6", "view"});
     ASSERT_GE(result.out.size(), 5u);
     EXPECT_EQ(result.out[3], "Protection data cleared.");
     EXPECT_EQ(result.out[4], "0000: DA 03 64 C1 0C 48 3D 88 ");

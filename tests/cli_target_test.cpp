@@ -1,6 +1,8 @@
 // vendrix-cli's target commands as a script sees them: texts and exit codes.
 
 #include "cli_process.h"
+#include "designer_files.h"
+#include "image_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -44,42 +46,84 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::string kSamples = VENDRIX_SAMPLES_DIR;
 
-TEST(CliTargetChain, ProgramsASampleAndStopsAtTheFirstFailure)
+// A 4 KB image in the PSoC Designer layout, every block write protected.
+struct HexFile {
+    std::string path;
+    std::string checksum;   // four hex digits
+};
+
+HexFile MadeHex(const testing::ScratchFolder& folder)
 {
-    const auto run = RunCli("--simulate CY8C24423 load " + kSamples +
-                            "/CY8C24423-SerialTest1.hex program verify checksum secure read erase");
+    const auto code = testing::DesignerCode(4096, 1500);
+    HexFile file{folder.file("made.hex"), ""};
+    testing::WriteFile(file.path, testing::DesignerHex(code, testing::EntriesFor(testing::DesignerBlockCodes(4)), "\r\n"));
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", testing::CodeSum(code));
+    file.checksum = digits;
+    return file;
+}
+
+const HexFile kRealHex{kSamples + "/CY8C24423-SerialTest1.hex", "A505"};
+
+void ExpectProgramChainStopsAtTheFirstFailure(const HexFile& hex)
+{
+    const auto run = RunCli("--simulate CY8C24423 load " + hex.path + " program verify checksum secure read erase");
     EXPECT_EQ(run.exitCode, 1);   // the read after secure meets protected blocks; erase never runs
     const std::regex expected(
         R"(4096 bytes loaded\.\n)"
         R"(File contains Security Bits\. \n)"
         R"(CY8C24423 \(4K\)\n4096 bytes written    \([0-9]+\.[0-9] s\.\)\n)"
         R"(CY8C24423 \(4K\)\nData are equal    \([0-9]+\.[0-9] s\.\)\n)"
-        R"(CY8C24423 \(4K\)\nDevice Checksum= 0xA505\nBuffer Checksum = 0xA505\n)"
+        R"(CY8C24423 \(4K\)\nDevice Checksum= 0x)" + hex.checksum + R"(\nBuffer Checksum = 0x)" + hex.checksum + R"(\n)"
         R"(CY8C24423 \(4K\)\nDevice is protected\.\n)"
         R"(CY8C24423 \(4K\)\nThere are protected blocks\.\nProcess terminated\.\n)");
     EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
 }
 
-TEST(CliTargetChain, ExitStatusFollowsTheOutcome)
+TEST(CliTargetChain, ProgramsAnImageAndStopsAtTheFirstFailure)
 {
-    const std::string hex = kSamples + "/CY8C24423-SerialTest1.hex";
+    testing::ScratchFolder folder;
+    ExpectProgramChainStopsAtTheFirstFailure(MadeHex(folder));
+}
+
+TEST(CliTargetChain, ProgramsASampleAndStopsAtTheFirstFailure)
+{
+    VENDRIX_SKIP_WITHOUT_SAMPLES();
+    ExpectProgramChainStopsAtTheFirstFailure(kRealHex);
+}
+
+void ExpectExitStatusFollowsTheOutcome(const HexFile& file)
+{
+    const std::string& hex = file.path;
     const struct {
         std::string arguments;
         int exitCode;
-        const char* lastLine;
+        std::string lastLine;
     } cases[] = {
         {"--simulate CY8C24423 erase read verify", 0, "Data are equal    ("},
         {"--simulate CY8C24423 load " + hex + " verify", 1, " mismatches found    ("},   // the part is blank
         {"--simulate CY8C24423 program", 1, "No code data."},
         {"--simulate CY8C24423 secure", 1, "No protection data."},
         {"--simulate CY8C22113 load " + hex + " program", 1, "2048 bytes of the image did not fit"},
-        {"--simulate CY8C24423 load " + hex + " program erase checksum", 0, "Buffer Checksum = 0xA505"},
+        {"--simulate CY8C24423 load " + hex + " program erase checksum", 0, "Buffer Checksum = 0x" + file.checksum},
     };
     for (const auto& c : cases) {
         const auto run = RunCli(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.out;
         EXPECT_NE(run.out.find(c.lastLine), std::string::npos) << c.arguments << "\n" << run.out;
     }
+}
+
+TEST(CliTargetChain, ExitStatusFollowsTheOutcome)
+{
+    testing::ScratchFolder folder;
+    ExpectExitStatusFollowsTheOutcome(MadeHex(folder));
+}
+
+TEST(CliTargetChain, ExitStatusFollowsTheOutcomeWithASample)
+{
+    VENDRIX_SKIP_WITHOUT_SAMPLES();
+    ExpectExitStatusFollowsTheOutcome(kRealHex);
 }
 
 TEST(CliTrace, WritesEveryBridgeCallAsText)

@@ -4,6 +4,8 @@
 #include "image/buffer_checksum.h"
 #include "image/image_files.h"
 #include "image/hex_text.h"
+#include "designer_files.h"
+#include "image_test_support.h"
 #include "target/vectors.h"
 #include "target_fixture.h"
 
@@ -70,7 +72,7 @@ private:
 };
 
 class TargetCommands : public ::testing::Test {
-protected:
+public:
     void use(const std::string& part, sim::D0Wiring wiring = sim::D0Wiring::Xres, bool supply3V3 = false,
              sim::BusyEnd busyEnd = sim::BusyEnd::Anywhere)
     {
@@ -218,23 +220,39 @@ TEST_F(TargetCommands, LaterPartsIdentifyProgramAndVerify)
     }
 }
 
-TEST_F(TargetCommands, SampleImageProgramsAndVerifiesOnItsPart)
+// A 32 KB Designer image whose last two blocks (the EEPROM) stay unprotected,
+// loaded from `path`, goes onto its part and protects it block by block.
+void ExpectDesignerImageOnItsPart(TargetCommands& t, const std::string& path, const std::string& checksum)
 {
-    use("CY8C29466");
+    t.use("CY8C29466");
     auto image = std::make_unique<Image>();
     StatusLog loadStatus;
-    ASSERT_TRUE(LoadImageFile(std::string(VENDRIX_SAMPLES_DIR) + "/CY8C29466-Inclinometer.hex", *image, loadStatus)
-                    .reachedEnd());
+    ASSERT_TRUE(LoadImageFile(path, *image, loadStatus).reachedEnd());
     ASSERT_EQ(image->CodeCount, 32768);
-    ASSERT_EQ(program(*image), TargetResult::Done);
-    ASSERT_EQ(verify(*image), TargetResult::Done);
-    ASSERT_EQ(programmer().deviceChecksum(*image), TargetResult::Done);
-    EXPECT_EQ(status().statusLines()[0], "Device Checksum= 0xBB0B");
-    ASSERT_EQ(programmer().secure(*image), TargetResult::Done);
+    ASSERT_EQ(t.program(*image), TargetResult::Done);
+    ASSERT_EQ(t.verify(*image), TargetResult::Done);
+    ASSERT_EQ(t.programmer().deviceChecksum(*image), TargetResult::Done);
+    EXPECT_EQ(t.status().statusLines()[0], "Device Checksum= 0x" + checksum);
+    ASSERT_EQ(t.programmer().secure(*image), TargetResult::Done);
     // The last protection byte is 0F: the last two blocks stay unprotected.
-    EXPECT_EQ(part().protection(509), Protection::W);
-    EXPECT_EQ(part().protection(510), Protection::U);
-    EXPECT_EQ(part().protection(511), Protection::U);
+    EXPECT_EQ(t.part().protection(509), Protection::W);
+    EXPECT_EQ(t.part().protection(510), Protection::U);
+    EXPECT_EQ(t.part().protection(511), Protection::U);
+}
+
+TEST_F(TargetCommands, DesignerImageProgramsAndVerifiesOnItsPart)
+{
+    testing::ScratchFolder folder;
+    const auto code = testing::DesignerCode(32768, 9000);
+    const auto entries = testing::EntriesFor(testing::DesignerBlockCodes(32, 2));
+    testing::WriteFile(folder.file("made.hex"), testing::DesignerHex(code, entries, "\n"));
+    ExpectDesignerImageOnItsPart(*this, folder.file("made.hex"), HexText(testing::CodeSum(code), 4));
+}
+
+TEST_F(TargetCommands, SampleImageProgramsAndVerifiesOnItsPart)
+{
+    VENDRIX_SKIP_WITHOUT_SAMPLES();
+    ExpectDesignerImageOnItsPart(*this, std::string(VENDRIX_SAMPLES_DIR) + "/CY8C29466-Inclinometer.hex", "BB0B");
 }
 
 // ---- Program ----

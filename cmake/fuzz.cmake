@@ -1,0 +1,37 @@
+# Fuzz harnesses of the image readers, the buffer view and the save-and-reload
+# round trip (fuzz/*.cpp). Every build makes a replay program per harness and
+# registers it as a test that feeds it the seed corpus and every past
+# finding. VENDRIX_FUZZ (clang only) adds the libFuzzer programs fuzz_<name>.
+option(VENDRIX_FUZZ "Build the libFuzzer harnesses (needs clang)" OFF)
+
+set(VENDRIX_FUZZ_HARNESSES
+  read_intel_hex read_hex_rom read_binary_image read_flash_security listing round_trip)
+
+add_library(vendrix_fuzz_support STATIC fuzz/fuzz_support.cpp)
+target_link_libraries(vendrix_fuzz_support PUBLIC vendrix_core)
+
+if(VENDRIX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VENDRIX_FUZZ needs clang (CXX=clang++)")
+  endif()
+  # Coverage feedback from the code under test, not only from the harness.
+  target_compile_options(vendrix_core PRIVATE -fsanitize=fuzzer-no-link)
+  target_compile_options(vendrix_fuzz_support PRIVATE -fsanitize=fuzzer-no-link)
+  add_custom_target(fuzz_all)
+endif()
+
+foreach(harness ${VENDRIX_FUZZ_HARNESSES})
+  add_executable(replay_${harness} fuzz/${harness}.cpp fuzz/replay_main.cpp)
+  target_link_libraries(replay_${harness} PRIVATE vendrix_fuzz_support)
+  add_test(NAME fuzz_replay_${harness}
+           COMMAND replay_${harness}
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${harness}
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/findings/${harness})
+  if(VENDRIX_FUZZ)
+    add_executable(fuzz_${harness} fuzz/${harness}.cpp)
+    target_link_libraries(fuzz_${harness} PRIVATE vendrix_fuzz_support)
+    target_compile_options(fuzz_${harness} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${harness} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_all fuzz_${harness})
+  endif()
+endforeach()

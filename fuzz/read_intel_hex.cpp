@@ -1,0 +1,8 @@
+// The intel hex reader under the fuzzer.
+
+#include "fuzz/reader_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return vendrix::fuzz::CheckReader(vendrix::ImageFormat::IntelHex, data, size);
+}
