@@ -30,8 +30,11 @@ ASAN_BUILD_DIR ?= build-asan
 # A report ends the program with its own exit status, so that a program the
 # tests start and expect to fail (exit 1) still fails the test when it trips one.
 SANITIZER_OPTIONS = halt_on_error=1:exitcode=86
+# -O1 with line tables: readable reports, and half the compile time of -O2 -g.
+ASAN_OPT_FLAGS = -O1 -g1 -DNDEBUG
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDRIX_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDRIX_SANITIZE=ON \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_OPT_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	@cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=$(SANITIZER_OPTIONS):detect_leaks=1 UBSAN_OPTIONS=$(SANITIZER_OPTIONS):print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
