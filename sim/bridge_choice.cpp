@@ -6,6 +6,8 @@
 #include "link/usb_ch341.h"
 #include "link/usb_trace_transport.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace vendrix {
@@ -33,9 +35,13 @@ ChosenBridge ChooseBridge(const BridgeChoice& choice)
     const bool usb = choice.simulatePart.empty() || choice.usbEmulator;
 
     if (!choice.traceFile.empty()) {
+        errno = 0;
         auto file = std::make_unique<std::ofstream>(choice.traceFile, std::ios::trunc);
         if (!*file) {
+            const int error = errno;
             chosen.error = "cannot write the trace file " + choice.traceFile;
+            if (error != 0)
+                chosen.error += std::string(": ") + std::strerror(error);
             return chosen;
         }
         chosen.trace = std::move(file);

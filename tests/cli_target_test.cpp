@@ -144,5 +144,15 @@ TEST(CliTrace, WritesEveryBridgeCallAsText)
     std::filesystem::remove(path);
 }
 
+TEST(CliTrace, UnwritableTraceFileSaysWhy)
+{
+    const auto run = RunCli("--simulate CY8C27443 --trace /nonexistent-folder/trace.txt identify");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("vendrix-cli: cannot write the trace file /nonexistent-folder/trace.txt: "
+                           "No such file or directory"),
+              std::string::npos)
+        << run.err;
+}
+
 } // namespace
 } // namespace vendrix
