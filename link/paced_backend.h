@@ -5,7 +5,7 @@
 // times look real and Stop! can be pressed.
 
 #include "link/bridge_timing.h"
-#include "link/ch341.h"
+#include "link/forwarding_backend.h"
 
 #include <chrono>
 #include <memory>
@@ -13,26 +13,17 @@
 
 namespace vendrix {
 
-class PacedBackend : public Ch341Backend {
+class PacedBackend : public ForwardingBackend {
 public:
     explicit PacedBackend(std::shared_ptr<Ch341Backend> inner, const BridgeTiming& timing = BridgeTiming::RealBoard());
 
-    OpenResult open(ULONG index) override;
-    void close(ULONG index) override;
-    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override;
-    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override;
-    bool getInput(ULONG index, ULONG& status) override;
-    bool setStream(ULONG index, ULONG mode) override;
-    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
-    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
-
-private:
+protected:
     // Waits until the board would have finished the call. Time owed is
     // carried over between calls, so sleeping in whole scheduler ticks does
     // not slow the run down; a long idle gap is not paid back later.
-    void pace(BridgeCall call, ULONG length = 0);
+    void afterCall(BridgeCall call, ULONG length) override;
 
-    std::shared_ptr<Ch341Backend> inner_;
+private:
     BridgeTiming timing_;
     std::mutex mutex_;
     std::chrono::steady_clock::time_point due_{};

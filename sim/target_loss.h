@@ -5,14 +5,14 @@
 // calls have passed, cuts the part off the wire; the bridge itself works on,
 // so every later call succeeds but no part hears or drives the lines.
 
-#include "link/ch341.h"
+#include "link/forwarding_backend.h"
 #include "sim/simulated_ch341.h"
 
 #include <memory>
 
 namespace vendrix::sim {
 
-class TargetLossBackend : public Ch341Backend {
+class TargetLossBackend : public ForwardingBackend {
 public:
     // callsBeforeLoss < 0: the target never goes. Calls are counted like
     // SimulatedCh341::vanishAfterCalls counts them: open not, close and every
@@ -23,18 +23,10 @@ public:
     // Calls made so far, counted as above.
     int calls() const { return calls_; }
 
-    OpenResult open(ULONG index) override;
-    void close(ULONG index) override;
-    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override;
-    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override;
-    bool getInput(ULONG index, ULONG& status) override;
-    bool setStream(ULONG index, ULONG mode) override;
-    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
-    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+protected:
+    void beforeCall(BridgeCall call, ULONG length) override;
 
 private:
-    void beforeCall();
-
     std::shared_ptr<SimulatedCh341> board_;
     int callsBeforeLoss_;
     int calls_ = 0;
