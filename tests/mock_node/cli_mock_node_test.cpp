@@ -6,7 +6,7 @@
 #include "image_test_support.h"
 #include "link/usb_transport.h"
 #include "mock_node/child_program.h"
-#include "mock_node/mock_usb_bus.h"
+#include "mock_node/mock_node_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,18 +43,6 @@ std::vector<std::string> Words(const std::string& line)
         words.push_back(w);
     return words;
 }
-
-class MockNode : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (const std::string why = MockUsbBus::WhyUnavailable(); !why.empty())
-            GTEST_SKIP() << why;
-        bus = std::make_unique<MockUsbBus>();
-    }
-
-    std::unique_ptr<MockUsbBus> bus;
-};
 
 TEST_F(MockNode, DevicesListsEveryBridgeInBusOrderAndSkipsOtherChips)
 {
@@ -194,15 +182,19 @@ TEST_F(MockNode, UnplugInTheMiddleOfProgramFailsWithoutHangAndReplugWorks)
 
 TEST_F(MockNode, BridgeThatStopsAnsweringFailsWithinTheTimeOut)
 {
-    bus->addBridge("CY8C21434");
+    bus->addBridge("CY8C22113");
     ChildProgram identify(VENDRIX_CLI_PATH, {"identify"});
     ASSERT_TRUE(WaitForTransfers(bus->node(0), identify, 5)) << "identification ended early";
     bus->setAnswering(0, false);
+    const auto silentFrom = std::chrono::steady_clock::now();
     const auto run = identify.finish(60s);
+    const double silentSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - silentFrom).count();
     EXPECT_FALSE(run.timedOut) << Shown(run);
     EXPECT_EQ(run.exitCode, 1) << Shown(run);
-    EXPECT_EQ(run.out.find("Ready"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("CY8C21434"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, "  Device not found \nCheck the target again\n");
+    // The failed calls each waited out the transfer time-out (1 s), no longer.
+    EXPECT_GE(silentSeconds, 1.0);
+    EXPECT_LT(silentSeconds, 30.0);
 }
 
 } // namespace

@@ -191,7 +191,8 @@ void MockUsbBus::makeRootOnly(size_t bridge)
         else
             fs::permissions(entry.path(), perms::others_read, fs::perm_options::add);
     }
-    fs::permissions(rootDir_, perms::others_read | perms::others_exec, fs::perm_options::add);
+    // Any user may add its own sockets (a uevent monitor makes one here), as in /tmp.
+    fs::permissions(rootDir_, perms::all | perms::sticky_bit, fs::perm_options::add);
     chmod(nodePath(bridge).c_str(), 0600);
 }
 
