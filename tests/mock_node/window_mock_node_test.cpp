@@ -14,18 +14,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace vendrix::testing {
 namespace {
 
-QApplication& App()
+// One per test, gone before the process ends: Qt torn down among static
+// destructors crashes.
+std::unique_ptr<QApplication> OffscreenApp()
 {
     static int argc = 1;
     static char name[] = "vendrix";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 // Runs the window's events until `done`; false if it never came (generous bound).
@@ -47,7 +49,7 @@ protected:
         MockNode::SetUp();
         if (IsSkipped())
             return;
-        App();
+        app = OffscreenApp();
         bridge = ChooseBridge(BridgeChoice{});   // no options: the real board, as a user starts it
         ASSERT_TRUE(bridge.ok()) << bridge.error;
         Ch341UseBackend(bridge.backend);
@@ -59,12 +61,14 @@ protected:
         form.reset();
         Ch341UseBackend(nullptr);
         bridge = {};
+        app.reset();
     }
 
     QString status() const { return form->Memo2->toPlainText(); }
     QString part() const { return form->Memo3->text(); }
     QString programmer() const { return form->Memo4->text(); }
 
+    std::unique_ptr<QApplication> app;
     ChosenBridge bridge;
     std::unique_ptr<ui::TForm1> form;
 };
