@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace vendrix::testing {
 
@@ -17,6 +19,14 @@ protected:
         if (const std::string why = MockUsbBus::WhyUnavailable(); !why.empty())
             GTEST_SKIP() << why;
         bus = std::make_unique<MockUsbBus>();
+    }
+    void TearDown() override
+    {
+        if (!bus)
+            return;
+        const std::string root = bus->rootDir();
+        bus.reset();
+        EXPECT_FALSE(std::filesystem::exists(root)) << "the testbed's folder " << root << " was left behind";
     }
 
     std::unique_ptr<MockUsbBus> bus;

@@ -62,6 +62,7 @@ protected:
         Ch341UseBackend(nullptr);
         bridge = {};
         app.reset();
+        MockNode::TearDown();
     }
 
     QString status() const { return form->Memo2->toPlainText(); }
