@@ -6,9 +6,9 @@
 //
 // Open and close are cheap and touch no pin: the first open claims the
 // bridge, a close only marks it closed, and a later open on the same bridge
-// checks that it is still attached. The bridge is given back (a kernel
-// driver that was detached stays detached) only when the back end is
-// destroyed or the bridge is gone. So the presence monitor's close-and-reopen every tick leaves the
+// checks that it is still attached. The bridge is given back (a detached kernel
+// driver stays detached) only when the back end is destroyed or the bridge is
+// gone. So the presence monitor's close-and-reopen every tick leaves the
 // target as it was.
 
 #include "link/bridge_timing.h"
