@@ -108,10 +108,11 @@ public:
             handle_ = nullptr;
             return {false, OpenErrorText(r)};
         }
-        // A bound kernel driver (spi-ch341) holds the pins; take it off for as
-        // long as we hold the bridge, and put it back at release.
+        // A bound kernel driver (spi-ch341) holds the pins; take it off. It is
+        // not put back at release: re-binding spi-ch341 drives D0..D5 as
+        // outputs with D5 (SDATA) high, which could feed an unpowered target.
         if (libusb_kernel_driver_active(handle_, kInterface) == 1)
-            detached_ = libusb_detach_kernel_driver(handle_, kInterface) == 0;
+            libusb_detach_kernel_driver(handle_, kInterface);
         if (const int r = libusb_claim_interface(handle_, kInterface); r != 0) {
             release();
             return {false, OpenErrorText(r)};
@@ -137,12 +138,9 @@ public:
             return;
         if (claimed_)
             libusb_release_interface(handle_, kInterface);
-        if (detached_)
-            libusb_attach_kernel_driver(handle_, kInterface);
         libusb_close(handle_);
         handle_ = nullptr;
         claimed_ = false;
-        detached_ = false;
     }
 
     // The IN transfers are submitted before the OUT, so the chip's replies
@@ -248,7 +246,6 @@ private:
     int initError_ = 0;
     libusb_device_handle* handle_ = nullptr;
     bool claimed_ = false;
-    bool detached_ = false;
 };
 
 } // namespace

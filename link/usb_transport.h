@@ -39,8 +39,8 @@ public:
     virtual OpenResult claim(size_t n) = 0;
     // Whether the claimed bridge is still attached. Cheap; touches no pin.
     virtual bool stillAttached() = 0;
-    // Gives the interface back, re-attaches a kernel driver that claim
-    // detached, and closes the bridge.
+    // Gives the interface back and closes the bridge. A kernel driver that
+    // claim detached stays detached (re-binding spi-ch341 would drive SDATA).
     virtual void release() = 0;
     // One bulk OUT transfer of `out` (command packets, each starting on a
     // 32-byte boundary) with replies.size() one-packet IN transfers queued

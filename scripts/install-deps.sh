@@ -7,6 +7,7 @@ packages=(
   cmake make g++ pkg-config
   qt6-base-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  umockdev libumockdev-dev
   fonts-dejavu-core
 )
 if [ "${1:-}" = "--package" ]; then
