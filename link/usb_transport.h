@@ -20,7 +20,7 @@ struct UsbBridgeInfo {
     bool canOpen = false;
     std::string whyNot;   // when !canOpen: what to do about it
     uint16_t productId = 0x5512;
-    std::string kernelDriver;   // the kernel driver bound to its interface, if any
+    std::string kernelDriver = {};   // the kernel driver bound to its interface, if any
 };
 
 // The product IDs of a CH341 in its serial (UART) mode, which drives no pins.

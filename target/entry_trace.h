@@ -20,6 +20,7 @@ struct EntryTrace {
     bool tookLine = false;     // the last polled vector: third window clock high
     bool letGo = false;        //   and the last window clock low
     int busyClocks = 0;        //   window clocks the part held SDATA high
+    int calibrationClocks = 0; // the same for Initialize-1, whose call calibrates the part
     uint8_t idByte1 = 0;       // when stop is None
     uint8_t idByte2 = 0;
     int tries = 0;             // entries made by the last command (retries included)

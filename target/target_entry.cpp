@@ -99,7 +99,9 @@ void Programmer::identifyTarget()
 
     lastEntry.stop = EntryStop::Initialize1;
     engine_.SendPolledVector(INITIALIZE_1, 397, 368);
-    if (!passedPollWindow())
+    const bool initialized = passedPollWindow();
+    lastEntry.calibrationClocks = lastEntry.busyClocks;
+    if (!initialized)
         return;
     lastEntry.stop = EntryStop::Initialize2;
     engine_.SendPolledVector(INITIALIZE_2, 286, 40);

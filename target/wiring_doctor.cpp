@@ -270,7 +270,7 @@ bool Doctor::checkEntry()
         return false;
     }
     // The part takes the line by the third window clock; the calibration runs until it lets go.
-    const int calibrationClocks = entry_.busyClocks + 2;
+    const int calibrationClocks = entry_.calibrationClocks + 2;
     const auto calibrationUs =
         static_cast<long>(std::lround(calibrationClocks * BridgeTiming::RealBoard().bitClockUs));
     step(State::Passed, "Initialize-1",

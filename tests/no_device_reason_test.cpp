@@ -30,9 +30,9 @@ const ReasonCase kReasons[] = {
     {"Answers3V3Only", WiringFault::Answers3V3Only, sim::D0Wiring::Xres, FindingText(Finding::NoAnswerIdSetup)},
 };
 
-class NoDeviceReason : public ::testing::TestWithParam<ReasonCase> {};
+class NoDeviceReasonTable : public ::testing::TestWithParam<ReasonCase> {};
 
-TEST_P(NoDeviceReason, FollowsTheUnchangedFirstLines)
+TEST_P(NoDeviceReasonTable, FollowsTheUnchangedFirstLines)
 {
     SimulatedTarget t("CY8C27443", GetParam().wiring);
     t.bridge->setWiringFault(GetParam().fault);
@@ -41,7 +41,7 @@ TEST_P(NoDeviceReason, FollowsTheUnchangedFirstLines)
     EXPECT_THAT(t.status.statusLines(), ::testing::ElementsAre("Check the target again", GetParam().reason));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, NoDeviceReason, ::testing::ValuesIn(kReasons),
+INSTANTIATE_TEST_SUITE_P(Faults, NoDeviceReasonTable, ::testing::ValuesIn(kReasons),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NoDeviceReasonLine, APartThatNeverGetsReadyIsNamedInPowerOnMode)
@@ -59,8 +59,9 @@ TEST(NoDeviceReasonLine, NoneWhenABridgeTransferFailed)
     t.bridge->vanishAfterCalls(2);
     EXPECT_EQ(t.programmer.checkAgain(), TargetResult::NoDevice);
     EXPECT_EQ(t.status.statusLines().front(), "Check the target again");
+    const std::string wiringReason = vendrix::NoDeviceReason(t.programmer.lastEntry);
     for (size_t i = 1; i < t.status.statusLines().size(); ++i)
-        EXPECT_NE(t.status.statusLines()[i], FindingText(Finding::NoAnswerOnSdata));
+        EXPECT_NE(t.status.statusLines()[i], wiringReason);
 }
 
 TEST(NoDeviceReasonLine, NoneWhenThePartIsFound)
