@@ -8,6 +8,7 @@
 
 #include "cli/command_registry.h"
 #include "cli/session.h"
+#include "cli/troubleshooting_options.h"
 #include "common/version_text.h"
 #include "target/device_table.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     RegisterImageCommands(registry);
     RegisterTargetCommands(registry);
     RegisterDeviceCommands(registry);
+    RegisterDoctorCommand(registry);
 
     GlobalOptions options;
     CLI::App app{"Vendrix: PSoC 1 programmer for the CH341A bridge", "vendrix-cli"};
@@ -58,6 +60,7 @@ int main(int argc, char** argv)
         ->type_name("N");
     app.add_flag("--usb-emulator", options.usbEmulator,
                  "with --simulate: run the USB back end over an emulated CH341A (see the traffic with --trace)");
+    AddTroubleshootingOptions(app, options);
     app.set_version_flag("--version", vendrix::VersionLine("vendrix-cli"), "print the version and exit");
 
     try {
@@ -77,6 +80,9 @@ int main(int argc, char** argv)
         std::cerr << "\n";
         return 2;
     }
+
+    if (!CheckTroubleshootingOptions(options, std::cerr))
+        return 2;
 
     if (options.usbEmulator && options.simulatePart.empty()) {
         std::cerr << "vendrix-cli: --usb-emulator needs --simulate PART\n";

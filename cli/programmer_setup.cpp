@@ -37,6 +37,8 @@ ChosenBridge* ChooseSessionBridge(CliSession& session)
     choice.traceFile = o.traceFile;
     choice.usbEmulator = o.usbEmulator;
     choice.deviceIndex = o.deviceIndex;
+    if (!o.wiringFault.empty())
+        choice.wiringFault = sim::WiringFaultByName(o.wiringFault).value_or(sim::WiringFault::None);
     auto bridge = std::make_unique<ChosenBridge>(ChooseBridge(choice));
     if (!bridge->ok()) {
         session.err << "vendrix-cli: " << bridge->error << "\n";
@@ -66,6 +68,7 @@ Programmer* OpenProgrammer(CliSession& session)
     Programmer& p = *session.programmer;
     p.settings.powerOnReset = session.options.powerOnReset;
     p.settings.supply3V3 = session.options.supply3V3;
+    p.EntryRetries = session.options.retries;
     // Hold the target in reset and set the stream bit order before any command.
     p.engine().ParkTarget();
     return &p;

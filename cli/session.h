@@ -20,6 +20,8 @@ struct GlobalOptions {
     std::string traceFile;
     bool usbEmulator = false;   // simulating: the USB back end over the USB-level emulator
     size_t deviceIndex = 0;     // which CH341A (in bus order) the programmer uses
+    std::string wiringFault;    // simulating: a fault in the simulated board's wiring (empty: none)
+    int retries = 0;            // further target entries after one finds no part
 };
 
 struct CliSession {

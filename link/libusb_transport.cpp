@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 namespace vendrix {
@@ -32,6 +33,27 @@ UsbStatus StatusOf(int libusbStatus)
     }
 }
 
+// The kernel driver bound to interface 0, by its sysfs link ("" when none).
+std::string KernelDriverOf(libusb_device* d)
+{
+    uint8_t ports[8];
+    const int depth = libusb_get_port_numbers(d, ports, sizeof ports);
+    if (depth <= 0)
+        return {};
+    std::string name = std::to_string(libusb_get_bus_number(d)) + "-";
+    for (int i = 0; i < depth; ++i)
+        name += (i ? "." : "") + std::to_string(ports[i]);
+    std::error_code error;
+    const auto driver = std::filesystem::read_symlink("/sys/bus/usb/devices/" + name + ":1.0/driver", error);
+    return error ? std::string() : driver.filename().string();
+}
+
+bool IsSerialModeCh341(const libusb_device_descriptor& d)
+{
+    return d.idVendor == kVendorId && std::find(std::begin(kCh341SerialProductIds), std::end(kCh341SerialProductIds),
+                                                d.idProduct) != std::end(kCh341SerialProductIds);
+}
+
 struct DeviceList {
     libusb_device** all = nullptr;
     std::vector<libusb_device*> bridges;   // CH341A only, in bus order
@@ -55,6 +77,16 @@ struct DeviceList {
     {
         if (all)
             libusb_free_device_list(all, 1);
+    }
+    std::vector<libusb_device*> serialModeChips() const
+    {
+        std::vector<libusb_device*> chips;
+        for (libusb_device** d = all; d && *d; ++d) {
+            libusb_device_descriptor desc{};
+            if (libusb_get_device_descriptor(*d, &desc) == 0 && IsSerialModeCh341(desc))
+                chips.push_back(*d);
+        }
+        return chips;
     }
     DeviceList(const DeviceList&) = delete;
     DeviceList& operator=(const DeviceList&) = delete;
@@ -84,6 +116,7 @@ public:
         DeviceList devices(usable());
         for (libusb_device* d : devices.bridges) {
             UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), true, {}};
+            info.kernelDriver = KernelDriverOf(d);
             libusb_device_handle* h = nullptr;
             if (const int r = libusb_open(d, &h); r != 0) {
                 info.canOpen = false;
@@ -91,6 +124,21 @@ public:
             } else {
                 libusb_close(h);
             }
+            list.push_back(info);
+        }
+        return list;
+    }
+
+    std::vector<UsbBridgeInfo> listSerialModeChips() override
+    {
+        std::vector<UsbBridgeInfo> list;
+        DeviceList devices(usable());
+        for (libusb_device* d : devices.serialModeChips()) {
+            libusb_device_descriptor desc{};
+            libusb_get_device_descriptor(d, &desc);
+            UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), false, "a CH341 in serial mode"};
+            info.productId = desc.idProduct;
+            info.kernelDriver = KernelDriverOf(d);
             list.push_back(info);
         }
         return list;
