@@ -60,6 +60,17 @@ struct DeviceList {
     DeviceList& operator=(const DeviceList&) = delete;
 };
 
+// "bus-port.port...", as the kernel names the socket in sysfs.
+std::string PortPath(libusb_device* d)
+{
+    uint8_t ports[8];
+    const int n = libusb_get_port_numbers(d, ports, sizeof ports);
+    std::string path = std::to_string(libusb_get_bus_number(d));
+    for (int i = 0; i < n; ++i)
+        path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+    return path;
+}
+
 // One bulk transfer in flight; done when its callback has run.
 struct Pending {
     libusb_transfer* transfer = nullptr;
@@ -83,7 +94,7 @@ public:
         std::vector<UsbBridgeInfo> list;
         DeviceList devices(usable());
         for (libusb_device* d : devices.bridges) {
-            UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), true, {}};
+            UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), true, {}, PortPath(d)};
             libusb_device_handle* h = nullptr;
             if (const int r = libusb_open(d, &h); r != 0) {
                 info.canOpen = false;

@@ -19,6 +19,7 @@ struct UsbBridgeInfo {
     int address = 0;
     bool canOpen = false;
     std::string whyNot;   // when !canOpen: what to do about it
+    std::string portPath; // bus and hub ports, e.g. "1-2.3": stays with the socket, unlike the address
 };
 
 enum class UsbStatus {
