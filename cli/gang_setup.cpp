@@ -71,7 +71,7 @@ bool RealBridges(const GlobalOptions& options, const BridgeSelection& selection,
 
 bool WantsGangRun(const GangOptions& gang, bool severalBridges)
 {
-    return severalBridges || !gang.serialText.empty() || !gang.logFile.empty();
+    return severalBridges || !gang.serialText.empty() || !gang.serialStateFile.empty() || !gang.logFile.empty();
 }
 
 bool CheckGangOptions(const GlobalOptions& options, const GangOptions& gang, bool severalBridges, std::string& error)
