@@ -2,6 +2,7 @@
 
 #include "cli/bridge_selection.h"
 #include "cli/gang_run.h"
+#include "cli/programmer_setup.h"
 #include "link/libusb_transport.h"
 
 #include <memory>
@@ -115,8 +116,12 @@ int RunGangFromOptions(const GlobalOptions& options, const GangOptions& gang, bo
 
     const BridgeSelection selection = SelectionOf(gang);
     std::vector<GangBridge> bridges;
-    const bool built = gang.simulatedParts.empty() ? RealBridges(options, selection, bridges, error)
+    bool built = gang.simulatedParts.empty() ? RealBridges(options, selection, bridges, error)
                                                    : SimulatedBridges(options, gang, selection, bridges, error);
+    if (built && bridges.size() > kMostBridgesAtOnce) {
+        error = "at most " + std::to_string(kMostBridgesAtOnce) + " bridges at once";
+        built = false;
+    }
     if (!built) {
         if (!severalBridges)
             out << "Programmer not found." << '\n';

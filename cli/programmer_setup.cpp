@@ -13,9 +13,10 @@ namespace {
 
 // Each thread running a target command lends its stop flag to a slot; Ctrl-C
 // sets every lent flag, so bridges driven side by side all stop between blocks.
-constexpr size_t kStopSlots = 64;
+constexpr size_t kStopSlots = kMostBridgesAtOnce;
 std::atomic<std::atomic<int32_t>*> g_stopFlags[kStopSlots];
 thread_local size_t t_stopSlot = kStopSlots;
+thread_local bool t_routed = false;
 std::atomic<bool> g_interrupted{false};
 std::atomic<bool> g_interruptsLatch{false};   // a held run: a Ctrl-C also stops commands not yet started
 std::mutex g_handlerMutex;
@@ -58,7 +59,9 @@ void RouteInterruptsTo(Programmer* programmer)
 {
     if (programmer) {
         LendStopFlag(&programmer->StopRequest);
-        UseInterruptHandler(true);
+        if (!t_routed)
+            UseInterruptHandler(true);
+        t_routed = true;
         // Slot first, then the latch: a Ctrl-C in between is seen by one of the two.
         if (g_interruptsLatch.load() && g_interrupted.load())
             programmer->StopRequest.store(1);
@@ -67,8 +70,10 @@ void RouteInterruptsTo(Programmer* programmer)
     if (t_stopSlot < kStopSlots) {
         g_stopFlags[t_stopSlot].store(nullptr);
         t_stopSlot = kStopSlots;
-        UseInterruptHandler(false);
     }
+    if (t_routed)
+        UseInterruptHandler(false);
+    t_routed = false;
 }
 
 InterruptHold::InterruptHold()

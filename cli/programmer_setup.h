@@ -14,6 +14,9 @@ ChosenBridge* ChooseSessionBridge(CliSession& session);
 // appears. Prints why not and returns nullptr when there is no programmer.
 Programmer* OpenProgrammer(CliSession& session);
 
+// How many programmers Ctrl-C can reach at once: the most bridges one run drives.
+inline constexpr size_t kMostBridgesAtOnce = 64;
+
 // Stop requests from Ctrl-C go to this programmer's StopRequest (and to those
 // of other threads' programmers routed at the same time); nullptr: this
 // thread's programmer no longer takes them.
