@@ -92,6 +92,17 @@ struct DeviceList {
     DeviceList& operator=(const DeviceList&) = delete;
 };
 
+// "bus-port.port...", as the kernel names the socket in sysfs.
+std::string PortPath(libusb_device* d)
+{
+    uint8_t ports[8];
+    const int n = libusb_get_port_numbers(d, ports, sizeof ports);
+    std::string path = std::to_string(libusb_get_bus_number(d));
+    for (int i = 0; i < n; ++i)
+        path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+    return path;
+}
+
 // One bulk transfer in flight; done when its callback has run.
 struct Pending {
     libusb_transfer* transfer = nullptr;
@@ -117,6 +128,7 @@ public:
         for (libusb_device* d : devices.bridges) {
             UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), true, {}};
             info.kernelDriver = KernelDriverOf(d);
+            info.portPath = PortPath(d);
             libusb_device_handle* h = nullptr;
             if (const int r = libusb_open(d, &h); r != 0) {
                 info.canOpen = false;
@@ -139,6 +151,7 @@ public:
             UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), false, "a CH341 in serial mode"};
             info.productId = desc.idProduct;
             info.kernelDriver = KernelDriverOf(d);
+            info.portPath = PortPath(d);
             list.push_back(info);
         }
         return list;
