@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Puts the licence's SPDX line at the top of every source file that lacks it,
+# in the file's own comment form (after a #! line or an XML declaration).
+# Files already carrying it are left alone, so running it twice changes nothing.
+#
+#   scripts/add-spdx.sh                  every source file git knows
+#   scripts/add-spdx.sh --check          list the files that lack it; exit 1 if any
+#   scripts/add-spdx.sh [--check] FILE…  only these files
+#
+# Data (seed inputs, pictures, icons) and documents carry no line.
+set -euo pipefail
+
+readonly LICENSE_ID="GPL-3.0-or-later"
+readonly TAG="SPDX-License-Identifier: $LICENSE_ID"
+
+check=
+if [ "${1:-}" = "--check" ]; then
+  check=1
+  shift
+fi
+
+# The line for a file, or nothing when the file is no source file.
+spdx_line() {
+  case "$1" in
+    *.cpp | *.h | *.h.in) echo "// $TAG" ;;
+    *.sh | *.cmake | */CMakeLists.txt | CMakeLists.txt | */Makefile | Makefile | *.rules | *.desktop | \
+      .ci/* | */.ci/* | */packaging/debian/* | packaging/debian/* | */packaging/completion/* | packaging/completion/*)
+      echo "# $TAG" ;;
+    *.[1-8]) echo ".\\\" $TAG" ;;
+    *.xml | *.xml.in) echo "<!-- $TAG -->" ;;
+  esac
+}
+
+if [ $# -eq 0 ]; then
+  cd "$(dirname "$0")/.."
+  mapfile -t files < <(git ls-files)
+else
+  files=("$@")
+fi
+
+lacking=()
+for file in "${files[@]}"; do
+  line=$(spdx_line "$file")
+  [ -n "$line" ] && [ -f "$file" ] || continue
+  # Only the head counts: a line quoted further down is no licence notice.
+  head -n 3 "$file" | grep -qF "$TAG" && continue
+  lacking+=("$file")
+  [ -n "$check" ] && continue
+  first=$(head -n 1 "$file")
+  tmp=$(mktemp "$file.XXXXXX")
+  if [[ "$first" == '#!'* || "$first" == '<?xml'* ]]; then
+    { printf '%s\n%s\n' "$first" "$line"; tail -n +2 "$file"; } >"$tmp"
+  else
+    { printf '%s\n' "$line"; cat "$file"; } >"$tmp"
+  fi
+  chmod --reference="$file" "$tmp"
+  mv "$tmp" "$file"
+done
+
+if [ -n "$check" ]; then
+  if [ ${#lacking[@]} -gt 0 ]; then
+    printf '%s\n' "${lacking[@]}" | sed 's/^/no SPDX line: /' >&2
+    echo "add-spdx: ${#lacking[@]} source file(s) lack the SPDX line; run scripts/add-spdx.sh" >&2
+    exit 1
+  fi
+  exit 0
+fi
+[ ${#lacking[@]} -eq 0 ] || echo "add-spdx: added the SPDX line to ${#lacking[@]} file(s)"
