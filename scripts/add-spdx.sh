@@ -23,8 +23,10 @@ fi
 # The line for a file, or nothing when the file is no source file.
 spdx_line() {
   case "$1" in
+    # The copyright file states the licence itself, in Debian's own format.
+    */packaging/debian/copyright | packaging/debian/copyright) ;;
     *.cpp | *.h | *.h.in) echo "// $TAG" ;;
-    *.sh | *.cmake | */CMakeLists.txt | CMakeLists.txt | */Makefile | Makefile | *.rules | *.desktop | \
+    *.sh | *.awk | *.cmake | */CMakeLists.txt | CMakeLists.txt | */Makefile | Makefile | *.rules | *.desktop | \
       .ci/* | */.ci/* | */packaging/debian/* | packaging/debian/* | */packaging/completion/* | packaging/completion/*)
       echo "# $TAG" ;;
     *.[1-8]) echo ".\\\" $TAG" ;;

@@ -29,8 +29,8 @@ pattern="^$(pwd)/($(IFS='|'; echo "${folders[*]}"))/.*\\.cpp\$"
 start=$SECONDS
 run-clang-tidy -quiet -p "$BUILD_DIR" -j "$JOBS" "$pattern" >"$BUILD_DIR/clang-tidy.log" 2>&1 && status=0 || status=$?
 # run-clang-tidy echoes every command; only the findings are worth showing.
-grep -vE '^(clang-tidy|Running clang-tidy|[0-9]+ warnings? (and [0-9]+ errors? )?generated|Suppressed [0-9]+ warnings|Use -header-filter)' \
-  "$BUILD_DIR/clang-tidy.log" || true
+sed 's/\x1b\[[0-9;]*m//g' "$BUILD_DIR/clang-tidy.log" |
+  grep -vE '^(clang-tidy|Running clang-tidy|[0-9]+ warnings? (and [0-9]+ errors? )?generated|Suppressed [0-9]+ warnings|Use -header-filter)' || true
 if [ "$status" -ne 0 ]; then
   echo "clang-tidy: findings above (full log: $BUILD_DIR/clang-tidy.log)" >&2
   exit 1
