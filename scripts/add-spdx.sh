@@ -20,18 +20,31 @@ if [ "${1:-}" = "--check" ]; then
   shift
 fi
 
-# The line for a file, or nothing when the file is no source file.
+# Sets `line` to the SPDX line for a file, or to nothing when it is no source
+# file. (No subshells here or below: CI runs this over every file.)
 spdx_line() {
+  line=
   case "$1" in
     # The copyright file states the licence itself, in Debian's own format.
     */packaging/debian/copyright | packaging/debian/copyright) ;;
-    *.cpp | *.h | *.h.in) echo "// $TAG" ;;
+    *.cpp | *.h | *.h.in) line="// $TAG" ;;
     *.sh | *.awk | *.cmake | */CMakeLists.txt | CMakeLists.txt | */Makefile | Makefile | *.rules | *.desktop | \
       .ci/* | */.ci/* | */packaging/debian/* | packaging/debian/* | */packaging/completion/* | packaging/completion/*)
-      echo "# $TAG" ;;
-    *.[1-8]) echo ".\\\" $TAG" ;;
-    *.xml | *.xml.in) echo "<!-- $TAG -->" ;;
+      line="# $TAG" ;;
+    *.[1-8]) line=".\\\" $TAG" ;;
+    *.xml | *.xml.in) line="<!-- $TAG -->" ;;
   esac
+}
+
+# Whether the tag is in the file's first three lines: only the head counts, a
+# line quoted further down is no licence notice.
+has_tag() {
+  local n=0 text
+  while [ $n -lt 3 ] && IFS= read -r text; do
+    [[ "$text" == *"$TAG"* ]] && return 0
+    n=$((n + 1))
+  done <"$1"
+  return 1
 }
 
 if [ $# -eq 0 ]; then
@@ -43,13 +56,13 @@ fi
 
 lacking=()
 for file in "${files[@]}"; do
-  line=$(spdx_line "$file")
+  spdx_line "$file"
   [ -n "$line" ] && [ -f "$file" ] || continue
-  # Only the head counts: a line quoted further down is no licence notice.
-  head -n 3 "$file" | grep -qF "$TAG" && continue
+  has_tag "$file" && continue
   lacking+=("$file")
   [ -n "$check" ] && continue
-  first=$(head -n 1 "$file")
+  first=
+  IFS= read -r first <"$file" || true
   tmp=$(mktemp "$file.XXXXXX")
   if [[ "$first" == '#!'* || "$first" == '<?xml'* ]]; then
     { printf '%s\n%s\n' "$first" "$line"; tail -n +2 "$file"; } >"$tmp"
