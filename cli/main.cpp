@@ -40,7 +40,7 @@ std::string CommandListText(const CommandRegistry& registry)
 
 } // namespace
 
-int main(int argc, char** argv)
+static int RunCli(int argc, char** argv)
 {
     CommandRegistry registry;
     RegisterImageCommands(registry);
@@ -145,4 +145,18 @@ int main(int argc, char** argv)
             return 1;
     }
     return 0;
+}
+
+// A failure nobody expected (out of memory, say) ends the program with a line
+// on standard error and exit status 1, not with an abort.
+int main(int argc, char** argv)
+{
+    try {
+        return RunCli(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "vendrix-cli: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "vendrix-cli: unexpected failure\n";
+    }
+    return 1;
 }
