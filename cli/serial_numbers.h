@@ -30,7 +30,7 @@ std::optional<SerialSpec> ParseSerialSpec(const std::string& text, std::string& 
 // block its protection data protects); empty when it can.
 std::string SerialPlaceProblem(const SerialSpec& spec, const Image& image);
 
-// Writes `number` into the image at the spec's address, in its byte order.
+// Writes `number` into the image at the serial option's address, in its byte order.
 void WriteSerial(const SerialSpec& spec, uint64_t number, Image& image);
 
 class SerialCounter {
