@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mock_node/mock_usb_bus.h"
 
 #include <dlfcn.h>
@@ -17,12 +18,11 @@ constexpr int kBus = 1;
 std::string Descriptors(uint16_t productId)
 {
     char device[64];
-    std::snprintf(device, sizeof device, "12011001ff000008861a%02x%02x040300000001", productId & 0xFF,
-                  productId >> 8);
-    return std::string(device) +
-           "09022700010100803009040000" "03ff010200"   // configuration 1, interface 0: three endpoints
-           "0705820220000007050202200000"             // bulk IN 0x82, bulk OUT 0x02
-           "07058103080001";                          // interrupt IN 0x81
+    std::snprintf(device, sizeof device, "12011001ff000008861a%02x%02x040300000001", productId & 0xFF, productId >> 8);
+    return std::string(device) + "09022700010100803009040000"
+                                 "03ff010200"                   // configuration 1, interface 0: three endpoints
+                                 "0705820220000007050202200000" // bulk IN 0x82, bulk OUT 0x02
+                                 "07058103080001";              // interrupt IN 0x81
 }
 
 std::string ThrowIfFailed(GError* error, const std::string& what)
