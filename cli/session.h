@@ -27,7 +27,7 @@ struct GlobalOptions {
 struct CliSession {
     CliSession(GlobalOptions o, std::ostream& outStream, std::ostream& errStream)
         : options(std::move(o)), out(outStream), err(errStream) {}
-    // Gives the bridge back (a kernel driver re-attached) while the trace file is still open.
+    // Gives the bridge back (a detached kernel driver stays detached) while the trace file is still open.
     ~CliSession();
 
     GlobalOptions options;

@@ -92,6 +92,17 @@ struct DeviceList {
     DeviceList& operator=(const DeviceList&) = delete;
 };
 
+// "bus-port.port...", as the kernel names the socket in sysfs.
+std::string PortPath(libusb_device* d)
+{
+    uint8_t ports[8];
+    const int n = libusb_get_port_numbers(d, ports, sizeof ports);
+    std::string path = std::to_string(libusb_get_bus_number(d));
+    for (int i = 0; i < n; ++i)
+        path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+    return path;
+}
+
 // One bulk transfer in flight; done when its callback has run.
 struct Pending {
     libusb_transfer* transfer = nullptr;
@@ -117,6 +128,7 @@ public:
         for (libusb_device* d : devices.bridges) {
             UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), true, {}};
             info.kernelDriver = KernelDriverOf(d);
+            info.portPath = PortPath(d);
             libusb_device_handle* h = nullptr;
             if (const int r = libusb_open(d, &h); r != 0) {
                 info.canOpen = false;
@@ -139,6 +151,7 @@ public:
             UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), false, "a CH341 in serial mode"};
             info.productId = desc.idProduct;
             info.kernelDriver = KernelDriverOf(d);
+            info.portPath = PortPath(d);
             list.push_back(info);
         }
         return list;
@@ -156,10 +169,11 @@ public:
             handle_ = nullptr;
             return {false, OpenErrorText(r)};
         }
-        // A bound kernel driver (spi-ch341) holds the pins; take it off for as
-        // long as we hold the bridge, and put it back at release.
+        // A bound kernel driver (spi-ch341) holds the pins; take it off. It is
+        // not put back at release: re-binding spi-ch341 drives D0..D5 as
+        // outputs with D5 (SDATA) high, which could feed an unpowered target.
         if (libusb_kernel_driver_active(handle_, kInterface) == 1)
-            detached_ = libusb_detach_kernel_driver(handle_, kInterface) == 0;
+            libusb_detach_kernel_driver(handle_, kInterface);
         if (const int r = libusb_claim_interface(handle_, kInterface); r != 0) {
             release();
             return {false, OpenErrorText(r)};
@@ -185,12 +199,9 @@ public:
             return;
         if (claimed_)
             libusb_release_interface(handle_, kInterface);
-        if (detached_)
-            libusb_attach_kernel_driver(handle_, kInterface);
         libusb_close(handle_);
         handle_ = nullptr;
         claimed_ = false;
-        detached_ = false;
     }
 
     // The IN transfers are submitted before the OUT, so the chip's replies
@@ -296,7 +307,6 @@ private:
     int initError_ = 0;
     libusb_device_handle* handle_ = nullptr;
     bool claimed_ = false;
-    bool detached_ = false;
 };
 
 } // namespace

@@ -21,6 +21,7 @@ struct UsbBridgeInfo {
     std::string whyNot;   // when !canOpen: what to do about it
     uint16_t productId = 0x5512;
     std::string kernelDriver = {};   // the kernel driver bound to its interface, if any
+    std::string portPath; // bus and hub ports, e.g. "1-2.3": stays with the socket, unlike the address
 };
 
 // The product IDs of a CH341 in its serial (UART) mode, which drives no pins.
@@ -47,8 +48,8 @@ public:
     virtual OpenResult claim(size_t n) = 0;
     // Whether the claimed bridge is still attached. Cheap; touches no pin.
     virtual bool stillAttached() = 0;
-    // Gives the interface back, re-attaches a kernel driver that claim
-    // detached, and closes the bridge.
+    // Gives the interface back and closes the bridge. A kernel driver that
+    // claim detached stays detached (re-binding spi-ch341 would drive SDATA).
     virtual void release() = 0;
     // One bulk OUT transfer of `out` (command packets, each starting on a
     // 32-byte boundary) with replies.size() one-packet IN transfers queued
