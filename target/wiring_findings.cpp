@@ -24,8 +24,8 @@ constexpr std::array<std::pair<Finding, const char*>, 19> kTexts{{
      "SDATA did not rise when D0 switched the supply on, though the part pulls SDATA down: the part was "
      "powered all along. Check the switch on D0: its wire, and that it cuts the target's supply."},
     {Finding::NeverReady,
-     "SDATA rose when the supply came on but did not fall again: the part did not come out of power-up. "
-     "Check the supply voltage and that nothing else drives SDATA."},
+     "SDATA stayed high after D0 switched the supply on: the part did not signal that it is ready. "
+     "Check the supply switch on D0, the supply voltage, and that nothing else drives SDATA."},
     {Finding::NoSeriesResistor,
      "The part answers only where D5 lets it: D5 is wired straight to SDATA. Put a resistor of about "
      "1 kΩ between D5 and SDATA; D7 stays on SDATA."},

@@ -263,9 +263,10 @@ private slots:
         QCOMPARE(f.CheckBox2->text(), QString("Power OFF"));
         QCOMPARE(f.CheckBox3->text(), QString("+Vcc"));
         QCOMPARE(f.Memo3->text(), QString("  Device not found "));
-        // An XRES board entered by power-up: the part is released long before Initialize-1.
-        QCOMPARE(StatusText(f), QString("Check the target again\nNo answer on SDATA after Initialize-1: check the "
-                                        "SDATA and SCLK wires and the 1 kΩ resistor."));
+        // An XRES board entered by power-up: SDATA never gives the ready signal.
+        QCOMPARE(StatusText(f), QString("Check the target again\nSDATA stayed high after D0 switched the supply on: "
+                                        "the part did not signal that it is ready. Check the supply switch on D0, "
+                                        "the supply voltage, and that nothing else drives SDATA."));
         f.RadioButton4->click();
         QCOMPARE(f.CheckBox2->text(), QString("XRes(Stop)"));
         QCOMPARE(f.CheckBox3->text(), QString("XRes(Stop)"));
