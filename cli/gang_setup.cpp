@@ -4,6 +4,7 @@
 #include "cli/gang_run.h"
 #include "cli/programmer_setup.h"
 #include "link/libusb_transport.h"
+#include "sim/wiring_fault.h"
 
 #include <memory>
 #include <ostream>
@@ -30,6 +31,9 @@ BridgeChoice ChoiceFor(const GlobalOptions& options)
     choice.supplySwitch = options.powerOnReset;
     choice.traceFile = options.traceFile;
     choice.usbEmulator = options.usbEmulator;
+    // The same wiring fault on every simulated board, as on one.
+    if (!options.wiringFault.empty())
+        choice.wiringFault = sim::WiringFaultByName(options.wiringFault).value_or(sim::WiringFault::None);
     return choice;
 }
 

@@ -229,6 +229,18 @@ TEST(CliGangChoice, DeviceListPicksAmongTheSimulatedBridges)
     EXPECT_EQ(SummaryRows(run.out)[1].substr(0, 1), "2");   // in the order asked for
 }
 
+TEST(CliGangChoice, AWiringFaultGoesOnEverySimulatedBoard)
+{
+    const auto run = RunCli("--simulate CY8C21434,CY8C29466 --wiring-fault sdata-open identify");
+    EXPECT_EQ(run.exitCode, 1);
+    const auto rows = SummaryRows(run.out);
+    ASSERT_EQ(rows.size(), 3u) << run.out;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_NE(rows[i].find(" identify:failed "), std::string::npos) << rows[i];
+        EXPECT_EQ(rows[i].substr(rows[i].size() - 6), "failed") << rows[i];
+    }
+}
+
 TEST(CliGangChoice, OneBridgeWithSerialsKeepsThePlainOutput)
 {
     ScratchFolder folder;
