@@ -30,7 +30,7 @@ void BridgeLockFile::release()
 {
     if (fd_ < 0)
         return;
-    ::close(fd_);   // ends the flock; the file stays for the next holder
+    ::close(fd_); // ends the flock; the file stays for the next holder
     fd_ = -1;
 }
 
@@ -94,7 +94,7 @@ public:
 private:
     std::shared_ptr<UsbTransport> inner_;
     std::string directory_;
-    std::unique_ptr<BridgeLockFile> lock_;   // held while a bridge is claimed
+    std::unique_ptr<BridgeLockFile> lock_; // held while a bridge is claimed
 };
 
 } // namespace

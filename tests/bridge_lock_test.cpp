@@ -63,9 +63,9 @@ TEST(BridgeLock, AnotherProcessIsRefusedWhileHeldAndTakesItAfter)
     LockDir dir;
     BridgeLockFile mine(dir.file());
     ASSERT_TRUE(mine.acquire());
-    EXPECT_TRUE(mine.acquire());   // already ours
+    EXPECT_TRUE(mine.acquire()); // already ours
     EXPECT_EQ(InChild([&] { return BridgeLockFile(dir.file()).acquire() ? 0 : 1; }), 1);
-    EXPECT_EQ(InChild([&] { return BridgeLockFile(dir.file(1, 6)).acquire() ? 0 : 1; }), 0);   // another bridge
+    EXPECT_EQ(InChild([&] { return BridgeLockFile(dir.file(1, 6)).acquire() ? 0 : 1; }), 0); // another bridge
     mine.release();
     EXPECT_EQ(InChild([&] { return BridgeLockFile(dir.file()).acquire() ? 0 : 1; }), 0);
 }
@@ -74,7 +74,7 @@ TEST(BridgeLock, AProgramThatDiesLetsGo)
 {
     LockDir dir;
     EXPECT_EQ(InChild([&] {
-                  auto* lock = new BridgeLockFile(dir.file());   // never released: the process ends
+                  auto* lock = new BridgeLockFile(dir.file()); // never released: the process ends
                   return lock->acquire() ? 0 : 1;
               }),
               0);
@@ -105,7 +105,7 @@ TEST(BridgeLock, ClaimLeavesABridgeAloneThatAnotherProgramHolds)
     EXPECT_EQ(refused.reason, kUsbBusy);
     EXPECT_FALSE(emulator->claimed(0));
 
-    EXPECT_TRUE(usb->claim(1).ok);   // the other bridge is free
+    EXPECT_TRUE(usb->claim(1).ok); // the other bridge is free
     usb->release();
 
     other.reset();

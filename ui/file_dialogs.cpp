@@ -51,7 +51,8 @@ bool MayReplace(QWidget* parent, const QString& path)
 {
     if (!QFileInfo::exists(path))
         return true;
-    const QString question = QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName());
+    const QString question =
+        QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName());
     return QMessageBox::warning(parent, QStringLiteral("Save"), question, QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::No) == QMessageBox::Yes;
 }

@@ -23,8 +23,8 @@ private:
     bool soonAfterStop(quint64 timestamp) const;
 
     QObject* stop_;
-    std::optional<quint64> stopPressedAt_;   // event time of the last press on Stop!
-    QObject* dropping_ = nullptr;            // a button whose press was dropped: its release goes too
+    std::optional<quint64> stopPressedAt_; // event time of the last press on Stop!
+    QObject* dropping_ = nullptr;          // a button whose press was dropped: its release goes too
 };
 
 } // namespace vendrix::ui

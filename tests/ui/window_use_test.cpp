@@ -37,7 +37,7 @@ using namespace vendrix::ui::test;
 
 namespace {
 
-constexpr int kWait = 20000;   // generous: a loaded two-core machine
+constexpr int kWait = 20000; // generous: a loaded two-core machine
 
 QString StatusText(TForm1& f) { return f.Memo2->toPlainText(); }
 
@@ -126,10 +126,14 @@ private slots:
         QTest::addColumn<int>("filterIndex");
         QTest::addColumn<QString>("written");
         QTest::addColumn<QString>("status");
-        QTest::newRow("hex rom") << 1 << "plain.rom" << "100 bytes saved.\nProtection data ignored!";
-        QTest::newRow("intel hex") << 2 << "plain.hex" << "100 bytes saved.\nProtection data saved.";
-        QTest::newRow("binary") << 3 << "plain.bin" << "100 bytes saved.\nProtection data ignored!";
-        QTest::newRow("flash security") << 4 << "plain.txt" << "Code data ignored.\nProtection data saved.";
+        QTest::newRow("hex rom") << 1 << "plain.rom"
+                                 << "100 bytes saved.\nProtection data ignored!";
+        QTest::newRow("intel hex") << 2 << "plain.hex"
+                                   << "100 bytes saved.\nProtection data saved.";
+        QTest::newRow("binary") << 3 << "plain.bin"
+                                << "100 bytes saved.\nProtection data ignored!";
+        QTest::newRow("flash security") << 4 << "plain.txt"
+                                        << "Code data ignored.\nProtection data saved.";
     }
     void saveWithEachFilter()
     {
@@ -142,10 +146,12 @@ private slots:
         WaitForTicks(f);
         ModalAnswer<QFileDialog> answer([&](QFileDialog& d) { ChooseFilterAndType(d, filterIndex, "plain"); });
         QString unexpected;
-        ModalAnswer<QMessageBox> noOtherQuestion([&](QMessageBox& box) {
-            unexpected = box.text();
-            box.button(QMessageBox::No)->click();
-        }, 1000);
+        ModalAnswer<QMessageBox> noOtherQuestion(
+            [&](QMessageBox& box) {
+                unexpected = box.text();
+                box.button(QMessageBox::No)->click();
+            },
+            1000);
         f.Button11->click();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
         QVERIFY(answer.seen());
@@ -160,9 +166,12 @@ private slots:
     {
         QTest::addColumn<QString>("loaded");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("hex rom") << "image.rom" << "Hex ROM image (*.rom)";
-        QTest::newRow("intel hex") << "image.hex" << "IntelHex format (*.hex)";
-        QTest::newRow("flash security") << "image.txt" << "FlashSecurity file (*.txt)";
+        QTest::newRow("hex rom") << "image.rom"
+                                 << "Hex ROM image (*.rom)";
+        QTest::newRow("intel hex") << "image.hex"
+                                   << "IntelHex format (*.hex)";
+        QTest::newRow("flash security") << "image.txt"
+                                        << "FlashSecurity file (*.txt)";
     }
     void saveProposesLoadedFormat()
     {
@@ -245,9 +254,12 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("question");
-        QTest::newRow("read") << "Read" << "A read run is in progress. Stop it and quit?";
-        QTest::newRow("verify") << "Verify" << "A verify run is in progress. Stop it and quit?";
-        QTest::newRow("program") << "Program" << "A program run is in progress. Stop it and quit?";
+        QTest::newRow("read") << "Read"
+                              << "A read run is in progress. Stop it and quit?";
+        QTest::newRow("verify") << "Verify"
+                                << "A verify run is in progress. Stop it and quit?";
+        QTest::newRow("program") << "Program"
+                                 << "A program run is in progress. Stop it and quit?";
     }
     void closeDuringRunAsks()
     {
@@ -274,7 +286,7 @@ private slots:
         QVERIFY(f.workerRunning());
         QCOMPARE(f.programmer().StopRequest.load(), 0);
         const int blocks = h.backend->blocks;
-        QTRY_VERIFY_WITH_TIMEOUT(h.backend->blocks > blocks, kWait);   // the run goes on
+        QTRY_VERIFY_WITH_TIMEOUT(h.backend->blocks > blocks, kWait); // the run goes on
 
         ModalAnswer<QMessageBox> yes([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
         f.close();
@@ -309,18 +321,21 @@ private slots:
         // stop (Qt's choice of the pair's member), counted as its first.
         auto pairsAsFirst = [&](QList<QWidget*> chain) {
             for (QWidget*& w : chain) {
-                if (w == f.RadioButton2) w = f.RadioButton1;
-                if (w == f.RadioButton4) w = f.RadioButton3;
-                if (w == f.RadioButton6) w = f.RadioButton5;
+                if (w == f.RadioButton2)
+                    w = f.RadioButton1;
+                if (w == f.RadioButton4)
+                    w = f.RadioButton3;
+                if (w == f.RadioButton6)
+                    w = f.RadioButton5;
             }
             return chain;
         };
-        const QList<QWidget*> main{f.Memo1,    f.Button4, f.Button2,   f.Button3, f.Button1,  f.Button6,
-                                   f.Memo3,    f.RadioButton1, f.Button8, f.Button11, f.Button9, f.Button12,
-                                   f.Memo4,    f.CheckBox2, f.Memo2,  f.Button13, f.Button14, f.Button15};
+        const QList<QWidget*> main{f.Memo1, f.Button4,      f.Button2, f.Button3,  f.Button1,  f.Button6,
+                                   f.Memo3, f.RadioButton1, f.Button8, f.Button11, f.Button9,  f.Button12,
+                                   f.Memo4, f.CheckBox2,    f.Memo2,   f.Button13, f.Button14, f.Button15};
         QCOMPARE(pairsAsFirst(TabChain(f.Memo1)), main);
 
-        f.Button14->click();   // the settings area follows the main area
+        f.Button14->click(); // the settings area follows the main area
         QList<QWidget*> withSettings = main;
         withSettings << f.RadioButton3 << f.RadioButton5;
         const QList<QWidget*> chain = TabChain(f.Memo1);
@@ -340,12 +355,12 @@ private slots:
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
 
-        QTest::keyClick(&f, Qt::Key_Escape);   // no run: nothing to stop
+        QTest::keyClick(&f, Qt::Key_Escape); // no run: nothing to stop
         QCOMPARE(f.programmer().StopRequest.load(), 0);
 
         f.Button13->setFocus();
         QTest::keyClick(f.Button13, Qt::Key_Return);
-        QCOMPARE(h.messages.size(), size_t(1));   // the About box
+        QCOMPARE(h.messages.size(), size_t(1)); // the About box
 
         h.backend->blocks = 0;
         h.backend->blockDelayMs = 20;
@@ -374,19 +389,19 @@ private slots:
         QVERIFY(otherProgram->acquire());
         Ch341UseBackend(std::make_shared<UsbCh341>(WithBridgeLocks(emulator, locks.path().toStdString())));
 
-        QTRY_COMPARE_WITH_TIMEOUT(StatusText(f), QString("CH341A found but cannot be opened: in use by another program"),
-                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusText(f),
+                                  QString("CH341A found but cannot be opened: in use by another program"), kWait);
         QCOMPARE(f.Memo4->text(), QString("None"));
         f.Memo2->setPlainText("after");
         WaitForTicks(f);
-        QCOMPARE(StatusText(f), QString("after"));   // said once
-        QVERIFY(!emulator->claimed(0));               // never taken
+        QCOMPARE(StatusText(f), QString("after")); // said once
+        QVERIFY(!emulator->claimed(0));            // never taken
 
         otherProgram.reset();
         QTRY_COMPARE_WITH_TIMEOUT(f.Memo3->text(), QString("CY8C21434 (8K)"), kWait);
         QVERIFY(emulator->claimed(0));
         BridgeLockFile cli(lockPath);
-        QVERIFY(!cli.acquire());   // held across the monitor's reopenings
+        QVERIFY(!cli.acquire()); // held across the monitor's reopenings
         WaitForTicks(f);
         QVERIFY(!cli.acquire());
         Ch341UseBackend(h.backend);
@@ -402,7 +417,7 @@ private slots:
         display.addStatusLine("8192 bytes loaded.");
         display.addStatusLine("File contains Security Bits. ");
         QApplication::processEvents();
-        QVERIFY(f.Memo2->verticalScrollBar()->maximum() > 0);   // more than the box shows
+        QVERIFY(f.Memo2->verticalScrollBar()->maximum() > 0); // more than the box shows
         QCOMPARE(f.Memo2->verticalScrollBar()->value(), 0);
         QCOMPARE(f.Memo2->cursorForPosition(QPoint(2, 2)).block().text(),
                  QString("Possible wrong data (checksum error)."));
