@@ -16,6 +16,7 @@
 #include <memory>
 
 class QCheckBox;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -144,6 +145,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -154,6 +156,8 @@ private:
     void buildSettings();
     void buildDeveloperTools();
     void buildMenus();
+    void addToolTips();
+    void showSettingsArea(bool shown);
     void connectHandlers();
 
     void setCaption(const QString& caption);
@@ -170,6 +174,8 @@ private:
     void setFenced(bool fenced);
     void workerFinished();
     void showFailure(const QString& what);
+    // Asks whether to stop the run and quit; true for yes.
+    bool askToStopRunAndQuit();
 
     FormSetup setup_;
     QString caption_ = QString::fromLatin1(kBaseCaption);

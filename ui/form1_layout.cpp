@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,6 +96,15 @@ QCheckBox* MakePinBox(QWidget* parent, int left, int top)
     return box;
 }
 
+// The package's icon, built into the program.
+QIcon WindowIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/org.vendrix.Vendrix.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace
 
 void TForm1::buildControls()
@@ -109,10 +119,14 @@ void TForm1::buildControls()
     // Stop! lies under Panel2: created between the two panels, so Panel1
     // does not cover it and Panel2 does.
     Button18Stop = MakeButton(this, "Stop!", 356, 284, 77, 21);
+    Button18Stop->hide();   // shown during runs only
     buildPanel2();
     buildSettings();
+    showSettingsArea(false);
     buildDeveloperTools();
     buildMenus();
+    addToolTips();
+    setWindowIcon(WindowIcon());
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -234,6 +248,9 @@ void TForm1::buildDeveloperTools()
     Button10 = MakeButton(this, "Test", 708, 224, 49, 21);
     Button17 = MakeButton(this, "Generator READ_BYTES[]", 764, 224, 145, 21);
     Edit1 = Place(new QLineEdit(QStringLiteral("-test12345"), this), 708, 256, 141, 21);
+    // Out of the Tab order: focus must not move onto controls nobody sees.
+    for (QWidget* w : std::initializer_list<QWidget*>{Memo5, Memo6, Button10, Button17, Edit1})
+        w->setFocusPolicy(Qt::NoFocus);
 }
 
 void TForm1::buildMenus()

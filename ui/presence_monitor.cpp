@@ -6,6 +6,7 @@
 #include "ui/form1.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -67,7 +68,8 @@ void TForm1::CheckBox2Click()
 void TForm1::showResetModeCaptions(bool powerOn)
 {
     CheckBox2->setText(powerOn ? QStringLiteral("Power OFF") : QStringLiteral("XRes(Stop)"));
-    CheckBox3->setText(powerOn ? QStringLiteral("+Vcc") : QStringLiteral("XRes(Stop)"));
+    // The pin box's caption is the label beside it.
+    Label5->setText(powerOn ? QStringLiteral("+Vcc") : QStringLiteral("XRes (Stop)"));
 }
 
 void TForm1::RadioButton3Click()

@@ -24,7 +24,9 @@ void WindowDisplay::addStatusLine(const std::string& line)
     if (!w_.status->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(MemoText(line));
-    w_.status->moveCursor(QTextCursor::End);
+    // The box shows three lines: keep its start in view, so a long message
+    // is read from its beginning and the scroll bar tells there is more.
+    w_.status->moveCursor(QTextCursor::Start);
     w_.status->ensureCursorVisible();
 }
 

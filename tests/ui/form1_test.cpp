@@ -1,6 +1,7 @@
 // The main window driven through its controls, on the simulated programmer.
 
 #include "form_harness.h"
+#include "modal_answer.h"
 
 #include "link/usb_transport.h"
 #include "sim/bridge_choice.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -412,8 +414,9 @@ private slots:
         QCOMPARE(f.childAt(f.Button18Stop->geometry().center()) == f.Button18Stop, false);
     }
 
-    // Closing during a run: the worker stops at its next block, then the
-    // window closes and the bridge with it; nothing runs afterwards.
+    // Closing during a run, once the question is answered yes: the worker
+    // stops at its next block, then the window closes and the bridge with
+    // it; nothing runs afterwards.
     void closeDuringRun()
     {
         FormHarness h;
@@ -426,7 +429,9 @@ private slots:
         h.backend->blockDelayMs = 20;
         f.Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(h.backend->blocks >= 2, kWait);
+        ModalAnswer<QMessageBox> yes([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
         f.close();
+        QVERIFY(yes.seen());
         QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), kWait);
         QVERIFY(!f.workerRunning());
         QVERIFY(h.backend->blocks < 256);
