@@ -67,7 +67,7 @@ Programmer* OpenProgrammer(CliSession& session)
     p.settings.powerOnReset = session.options.powerOnReset;
     p.settings.supply3V3 = session.options.supply3V3;
     // Hold the target in reset and set the stream bit order before any command.
-    p.engine().ParkTarget();
+    p.park();
     return &p;
 }
 

@@ -8,11 +8,23 @@ namespace {
 std::mutex g_backendMutex;
 std::shared_ptr<Ch341Backend> g_backend;
 std::string g_lastOpenError;
+std::string g_lastCallError;
 
 std::shared_ptr<Ch341Backend> backend()
 {
     std::lock_guard lock(g_backendMutex);
     return g_backend;
+}
+
+// Keeps the back end's reason of a failed call for the status line that reports it.
+bool Outcome(const std::shared_ptr<Ch341Backend>& b, bool ok)
+{
+    if (!ok) {
+        std::string why = b ? b->lastFailure() : std::string("found no programmer back end");
+        std::lock_guard lock(g_backendMutex);
+        g_lastCallError = std::move(why);
+    }
+    return ok;
 }
 
 } // namespace
@@ -29,6 +41,12 @@ std::string Ch341LastOpenError()
 {
     std::lock_guard lock(g_backendMutex);
     return g_lastOpenError;
+}
+
+std::string Ch341LastCallError()
+{
+    std::lock_guard lock(g_backendMutex);
+    return g_lastCallError;
 }
 
 long CH341OpenDevice(ULONG iIndex)
@@ -51,43 +69,38 @@ void CH341CloseDevice(ULONG iIndex)
 bool CH341Set_D5_D0(ULONG iIndex, ULONG iSetDirOut, ULONG iSetDataOut)
 {
     auto b = backend();
-    return b && b->setD5D0(iIndex, iSetDirOut, iSetDataOut);
+    return Outcome(b, b && b->setD5D0(iIndex, iSetDirOut, iSetDataOut));
 }
 
 bool CH341SetOutput(ULONG iIndex, ULONG iEnable, ULONG iSetDirOut, ULONG iSetDataOut)
 {
     auto b = backend();
-    return b && b->setOutput(iIndex, iEnable, iSetDirOut, iSetDataOut);
+    return Outcome(b, b && b->setOutput(iIndex, iEnable, iSetDirOut, iSetDataOut));
 }
 
 bool CH341GetInput(ULONG iIndex, ULONG* iStatus)
 {
     auto b = backend();
-    if (!b || !iStatus)
-        return false;
-    return b->getInput(iIndex, *iStatus);
+    return Outcome(b, b && iStatus && b->getInput(iIndex, *iStatus));
 }
 
 bool CH341SetStream(ULONG iIndex, ULONG iMode)
 {
     auto b = backend();
-    return b && b->setStream(iIndex, iMode);
+    return Outcome(b, b && b->setStream(iIndex, iMode));
 }
 
 bool CH341BitStreamSPI(ULONG iIndex, ULONG iLength, void* ioBuffer)
 {
     auto b = backend();
-    if (!b || !ioBuffer || iLength > kMaxBitStreamClocks)
-        return false;
-    return b->bitStreamSpi(iIndex, iLength, static_cast<uint8_t*>(ioBuffer));
+    return Outcome(b, b && ioBuffer && iLength <= kMaxBitStreamClocks &&
+                          b->bitStreamSpi(iIndex, iLength, static_cast<uint8_t*>(ioBuffer)));
 }
 
 bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuffer)
 {
     auto b = backend();
-    if (!b || !ioBuffer)
-        return false;
-    return b->streamSpi4(iIndex, iChipSelect, iLength, static_cast<uint8_t*>(ioBuffer));
+    return Outcome(b, b && ioBuffer && b->streamSpi4(iIndex, iChipSelect, iLength, static_cast<uint8_t*>(ioBuffer)));
 }
 
 } // namespace vendrix

@@ -8,7 +8,6 @@
 namespace vendrix {
 namespace {
 
-constexpr ULONG kStreamPins = kPinD5 | kPinD3 | kPinD0;   // 0x29
 constexpr int kPowerUpReads = 100;
 constexpr int kPowerUpMaxHighReads = 98;
 
@@ -62,19 +61,22 @@ Programmer::Programmer(StatusSink& status)
 bool Programmer::powerOnTarget()
 {
     // Supply on; the part holds SDATA high until it is ready for the entry vectors.
-    CH341Set_D5_D0(0, kStreamPins, 0);
+    engine_.DriveStreamPins(0);
     return engine_.WaitSdataLow(kPowerUpReads) <= kPowerUpMaxHighReads;
 }
 
 void Programmer::identifyTarget()
 {
-    resetBox_.setChecked(true);
+    engine_.StartCommand();
+    releaseFailureTold_ = false;
+    if (!resetBox_.setChecked(true))
+        engine_.NoteFailure({}, "pin set-up");
     profile.FlashSizeKB = 0;
 
     // XRES held (or supply off), SDATA and SCLK low. In XRES mode the first
     // clock of the next stream releases reset, so the entry vector follows
     // within the part's entry window.
-    CH341Set_D5_D0(0, kStreamPins, 1);
+    engine_.DriveStreamPins(1);
     engine_.TargetWasReset();
     if (settings.powerOnReset && !powerOnTarget())
         return;
@@ -94,6 +96,9 @@ void Programmer::identifyTarget()
         return;
 
     engine_.SendVector(READ_ID_WORD, 44);
+    // The trims or the ID may not have reached the part: it is not fit for use.
+    if (engine_.TransferFailed())
+        return;
     const auto idByte1 = static_cast<uint8_t>(engine_.ReadField(kFirstReadField, 8));
     const auto idByte2 = static_cast<uint8_t>(engine_.ReadField(kSecondReadField, 8));
     if (idByte1 == 0x00 && idByte2 != 0x00) {
@@ -122,7 +127,9 @@ bool Programmer::enterTarget()
     if (profile.FlashSizeKB != 0)
         return true;
     reportNoDevice();
-    engine_.ParkTarget();
+    if (engine_.TransferFailed())
+        status_.addStatusLine(transferFailureLine());
+    park();
     return false;
 }
 
@@ -130,7 +137,7 @@ TargetResult Programmer::checkAgain()
 {
     if (!enterTarget())
         return TargetResult::NoDevice;
-    engine_.ParkTarget();
+    park();
     return TargetResult::Done;
 }
 
