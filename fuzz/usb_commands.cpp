@@ -260,9 +260,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto image = std::make_unique<Image>();
     SetUp(command, *image, before, 1 + (settings >> 2) * 97 % static_cast<int32_t>(before.size()));
 
-    // As the window does when the bridge appears: open, then the command.
+    // As the window does when the bridge appears: open and release the
+    // target (which sets the stream bit order), then the command.
     if (CH341OpenDevice(0) == kCh341NoDevice)
         return 0;
+    b.programmer.park();
     const TargetResult result = Run(command, b.programmer, *image);
 
     const bool transferFailed = HasLineStartingWith(b.status, "USB transfer failed: ");

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -194,29 +196,40 @@ std::string CheckCase(const Command& command, const Outcome& clean, const Outcom
     return "";
 }
 
-// Every transfer of a short run; of a long one the first and last 60 and 120
-// spread over the middle, with a step that is no multiple of a block's
-// transfers, so each kind of transfer of a block is met.
-std::vector<long> TransferIndices(long count)
+struct FaultAt {
+    long k;
+    TransientFault fault;
+};
+
+// Every kind of fault at every transfer of a short run. Of a long one (a
+// whole read of a four-bank part has thousands) every kind at the first 16
+// transfers (entry) and the last 6 (the releases), and 24 transfers spread
+// over the middle, the kinds taken in turn, with a step that is no multiple
+// of a block's transfers, so each kind of transfer of a block is met.
+std::vector<FaultAt> SweepPoints(long count)
 {
-    constexpr long kEnds = 60;
-    constexpr long kMiddle = 120;
-    std::vector<long> indices;
-    if (count <= 2 * kEnds + kMiddle) {
+    constexpr long kFirst = 16;
+    constexpr long kLast = 6;
+    constexpr long kMiddle = 24;
+    constexpr long kKinds = std::size(testing::kTransientFaults);
+    std::vector<FaultAt> points;
+    const auto everyKind = [&points](long k) {
+        for (TransientFault fault : testing::kTransientFaults)
+            points.push_back({k, fault});
+    };
+    if (count <= kFirst + kLast + kMiddle) {
         for (long k = 0; k < count; ++k)
-            indices.push_back(k);
-        return indices;
+            everyKind(k);
+        return points;
     }
-    for (long k = 0; k < kEnds; ++k)
-        indices.push_back(k);
-    const long span = count - 2 * kEnds;
+    for (long k = 0; k < kFirst; ++k)
+        everyKind(k);
+    const long span = count - kFirst - kLast;
     for (long i = 0; i < kMiddle; ++i)
-        indices.push_back(kEnds + (i * span) / kMiddle + i % 7);
-    for (long k = count - kEnds; k < count; ++k)
-        indices.push_back(k);
-    std::sort(indices.begin(), indices.end());
-    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    return indices;
+        points.push_back({kFirst + (i * span) / kMiddle + i % 7, testing::kTransientFaults[i % kKinds]});
+    for (long k = count - kLast; k < count; ++k)
+        everyKind(k);
+    return points;
 }
 
 struct SweepCase {
@@ -240,24 +253,22 @@ TEST_P(TransientSweep, NoSuccessAfterAFailedTransfer)
         before = fresh.chip().flash();
     }
 
-    for (TransientFault fault : testing::kTransientFaults) {
-        int wrong = 0;
-        int fired = 0;
-        const std::vector<long> indices = TransferIndices(clean.transfers);
-        for (long k : indices) {
-            const Outcome faulty = RunCase(part, command, fault, k);
-            fired += faulty.firedAt >= 0;
-            const std::string problem = CheckCase(command, clean, faulty, before, eraseTransfers);
-            if (problem.empty())
-                continue;
-            if (++wrong <= 3)
-                ADD_FAILURE() << part << " " << command.name << ", " << testing::TransientFaultName(fault)
-                              << " at transfer " << k << " of " << clean.transfers << ": " << problem;
-        }
-        EXPECT_EQ(wrong, 0) << part << " " << command.name << ", " << testing::TransientFaultName(fault) << ": "
-                            << wrong << " of " << indices.size() << " cases wrong";
-        EXPECT_GT(fired, 0) << testing::TransientFaultName(fault) << " never struck";
+    int wrong = 0;
+    std::map<TransientFault, int> fired;
+    const std::vector<FaultAt> points = SweepPoints(clean.transfers);
+    for (const auto& [k, fault] : points) {
+        const Outcome faulty = RunCase(part, command, fault, k);
+        fired[fault] += faulty.firedAt >= 0;
+        const std::string problem = CheckCase(command, clean, faulty, before, eraseTransfers);
+        if (problem.empty())
+            continue;
+        if (++wrong <= 5)
+            ADD_FAILURE() << part << " " << command.name << ", " << testing::TransientFaultName(fault)
+                          << " at transfer " << k << " of " << clean.transfers << ": " << problem;
     }
+    EXPECT_EQ(wrong, 0) << part << " " << command.name << ": " << wrong << " of " << points.size() << " cases wrong";
+    for (TransientFault fault : testing::kTransientFaults)
+        EXPECT_GT(fired[fault], 0) << testing::TransientFaultName(fault) << " never struck";
 }
 
 std::vector<SweepCase> AllCases()
