@@ -7,11 +7,15 @@ namespace {
 
 std::mutex g_backendMutex;
 std::shared_ptr<Ch341Backend> g_backend;
-std::string g_lastOpenError;
-std::string g_lastCallError;
+// Per thread, so that bridges driven side by side never see each other's.
+thread_local std::shared_ptr<Ch341Backend> t_backend;
+thread_local std::string t_lastOpenError;
+thread_local std::string t_lastCallError;
 
 std::shared_ptr<Ch341Backend> backend()
 {
+    if (t_backend)
+        return t_backend;
     std::lock_guard lock(g_backendMutex);
     return g_backend;
 }
@@ -20,9 +24,7 @@ std::shared_ptr<Ch341Backend> backend()
 bool Outcome(const std::shared_ptr<Ch341Backend>& b, bool ok)
 {
     if (!ok) {
-        std::string why = b ? b->lastFailure() : std::string("found no programmer back end");
-        std::lock_guard lock(g_backendMutex);
-        g_lastCallError = std::move(why);
+        t_lastCallError = b ? b->lastFailure() : std::string("found no programmer back end");
     }
     return ok;
 }
@@ -35,28 +37,19 @@ void Ch341UseBackend(std::shared_ptr<Ch341Backend> b)
     g_backend = std::move(b);
 }
 
+void Ch341UseBackendOnThisThread(std::shared_ptr<Ch341Backend> b) { t_backend = std::move(b); }
+
 std::shared_ptr<Ch341Backend> Ch341CurrentBackend() { return backend(); }
 
-std::string Ch341LastOpenError()
-{
-    std::lock_guard lock(g_backendMutex);
-    return g_lastOpenError;
-}
+std::string Ch341LastOpenError() { return t_lastOpenError; }
 
-std::string Ch341LastCallError()
-{
-    std::lock_guard lock(g_backendMutex);
-    return g_lastCallError;
-}
+std::string Ch341LastCallError() { return t_lastCallError; }
 
 long CH341OpenDevice(ULONG iIndex)
 {
     auto b = backend();
     OpenResult r = b ? b->open(iIndex) : OpenResult{false, "no programmer back end"};
-    {
-        std::lock_guard lock(g_backendMutex);
-        g_lastOpenError = r.ok ? std::string() : r.reason;
-    }
+    t_lastOpenError = r.ok ? std::string() : r.reason;
     return r.ok ? static_cast<long>(iIndex) : kCh341NoDevice;
 }
 
