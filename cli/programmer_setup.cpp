@@ -135,7 +135,7 @@ Programmer* OpenProgrammer(CliSession& session)
     p.settings.supply3V3 = session.options.supply3V3;
     p.EntryRetries = session.options.retries;
     // Hold the target in reset and set the stream bit order before any command.
-    p.engine().ParkTarget();
+    p.park();
     return &p;
 }
 

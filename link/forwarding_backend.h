@@ -21,6 +21,7 @@ public:
     bool setStream(ULONG index, ULONG mode) final;
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) final;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) final;
+    std::string lastFailure() const override { return inner_->lastFailure(); }
 
 protected:
     // Around every call but open. `length` is clocks for a bit stream, bytes

@@ -9,6 +9,7 @@ namespace vendrix {
 
 void IsspEngine::LoadVector(std::string_view vector, int bitCount)
 {
+    loadedVector_ = vector;
     bitCount = std::clamp(bitCount, 0, kStreamBufferSize);
     StreamLength = bitCount;
     for (int i = 0; i < bitCount; ++i) {
@@ -24,7 +25,29 @@ void IsspEngine::AppendPollWindow(int windowLength)
     std::fill_n(StreamBuffer + StreamLength, windowLength, uint8_t{0});
 }
 
+void IsspEngine::NoteFailure(std::string_view vector, std::string step)
+{
+    if (!failure_)
+        failure_ = TransferFailure{vector, std::move(step), Ch341LastCallError()};
+}
+
+void IsspEngine::DriveStreamPins(unsigned level)
+{
+    if (!failure_ && !CH341Set_D5_D0(0, kPinD5 | kPinD3 | kPinD0, level))
+        NoteFailure({}, "pin set-up");
+}
+
 void IsspEngine::SendStream(int clockCount)
+{
+    LastTransferFailed = true;
+    if (failure_)
+        return;
+    sendBitStream(clockCount);
+    if (LastTransferFailed)
+        NoteFailure(loadedVector_, "vector");
+}
+
+void IsspEngine::sendBitStream(int clockCount)
 {
     clockCount = std::clamp(clockCount, 0, kStreamBufferSize);
     const int lead = ZeroClocksOwed;
@@ -35,7 +58,8 @@ void IsspEngine::SendStream(int clockCount)
             std::vector<uint8_t> zeros(static_cast<size_t>(lead), 0x00);
             ok = CH341BitStreamSPI(0, static_cast<ULONG>(lead), zeros.data());
         }
-        ok = CH341BitStreamSPI(0, static_cast<ULONG>(clockCount), StreamBuffer) && ok;
+        // Nothing follows a failed transfer.
+        ok = ok && CH341BitStreamSPI(0, static_cast<ULONG>(clockCount), StreamBuffer);
         LastTransferFailed = !ok;
         return;
     }
@@ -46,19 +70,24 @@ void IsspEngine::SendStream(int clockCount)
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
 }
 
-void IsspEngine::SendPackedStream(int byteCount)
+void IsspEngine::SendPackedStream(int byteCount, std::string_view table)
 {
+    LastTransferFailed = true;
+    if (failure_)
+        return;
     byteCount = std::clamp(byteCount, 0, kStreamBufferSize);
     const int leadBytes = (ZeroClocksOwed + 7) / 8;
     ZeroClocksOwed = 0;
     if (leadBytes == 0) {
         LastTransferFailed = !CH341StreamSPI4(0, 0, static_cast<ULONG>(byteCount), StreamBuffer);
-        return;
+    } else {
+        std::vector<uint8_t> led(static_cast<size_t>(leadBytes + byteCount), 0x00);
+        std::copy_n(StreamBuffer, byteCount, led.begin() + leadBytes);
+        LastTransferFailed = !CH341StreamSPI4(0, 0, static_cast<ULONG>(led.size()), led.data());
+        std::copy_n(led.begin() + leadBytes, byteCount, StreamBuffer);
     }
-    std::vector<uint8_t> led(static_cast<size_t>(leadBytes + byteCount), 0x00);
-    std::copy_n(StreamBuffer, byteCount, led.begin() + leadBytes);
-    LastTransferFailed = !CH341StreamSPI4(0, 0, static_cast<ULONG>(led.size()), led.data());
-    std::copy_n(led.begin() + leadBytes, byteCount, StreamBuffer);
+    if (LastTransferFailed)
+        NoteFailure({}, std::string(table));
 }
 
 void IsspEngine::SendVector(std::string_view vector, int bitCount)
@@ -118,12 +147,13 @@ bool IsspEngine::PollWindowPassed() const
 
 int IsspEngine::WaitSdataLow(int maxReads)
 {
-    int high = 0;
-    for (int i = 0; i < maxReads; ++i) {
+    int high = failure_ ? maxReads : 0;
+    for (int i = 0; i < maxReads && !failure_; ++i) {
         ULONG status = 0;
         if (!CH341GetInput(0, &status)) {
-            // The bridge is gone: the line will not be seen low; fail the wait
-            // at once instead of asking a missing device again and again.
+            // The line will not be seen low; fail the wait at once instead of
+            // asking a failing bridge again and again.
+            NoteFailure({}, "pin read");
             high = maxReads;
             break;
         }
@@ -142,12 +172,21 @@ bool IsspEngine::SromCompleted()
     return SampleBit(StreamLength + 2) == 1 && HighCount <= kSromMaxHighReads;
 }
 
-void IsspEngine::ParkTarget()
+bool IsspEngine::ParkTarget()
 {
     TargetWasReset();
-    CH341SetOutput(0, 0x1F, kPinD0, 1);
-    CH341SetStream(0, 0x80);
-    resetBox_.setChecked(true);
+    ParkFailure.clear();
+    const auto note = [this](const char* step) {
+        if (ParkFailure.empty())
+            ParkFailure = std::string(step) + " " + Ch341LastCallError();
+    };
+    if (!CH341SetOutput(0, 0x1F, kPinD0, 1))
+        note("pin release");
+    if (!CH341SetStream(0, 0x80))
+        note("stream mode");
+    if (!resetBox_.setChecked(true))
+        note("pin release");
+    return ParkFailure.empty();
 }
 
 } // namespace vendrix

@@ -7,12 +7,22 @@
 #include "link/reset_box.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vendrix {
 
 constexpr int kStreamBufferSize = 2000;
 constexpr uint8_t kStreamOne = 0x20;   // bit 5 = D5 high; bit 0 (D0) stays 0: XRES released / supply on
+
+// The first bridge transfer of a command that failed: the vector it carried
+// (empty for other transfers), what the transfer did, and the bridge's reason.
+struct TransferFailure {
+    std::string_view vector;
+    std::string step;
+    std::string reason;
+};
 
 class IsspEngine {
 public:
@@ -29,6 +39,20 @@ public:
     // The bridge refused the last stream transfer (a vector or a packed
     // block): what StreamBuffer holds is then no answer of the target.
     bool LastTransferFailed = false;
+    // Why the last ParkTarget could not release the target; empty when it did.
+    std::string ParkFailure;
+
+    // A command begins: no transfer of it has failed yet.
+    void StartCommand() { failure_.reset(); }
+    // Once a transfer of the command has failed nothing more goes to the
+    // target (the park aside): the part may or may not have seen it, so
+    // neither a retry nor a next step can be trusted.
+    bool TransferFailed() const { return failure_.has_value(); }
+    const std::optional<TransferFailure>& Failure() const { return failure_; }
+    // Sets D5, D3 and D0 up for streaming, D0 at `level` (CH341Set_D5_D0).
+    void DriveStreamPins(unsigned level);
+    // A transfer made outside the engine failed.
+    void NoteFailure(std::string_view vector, std::string step);
 
     void LoadVector(std::string_view vector, int bitCount);
     void AppendPollWindow(int windowLength);
@@ -54,12 +78,14 @@ public:
     void TargetWasReset() { ZeroClocksOwed = 0; }
 
     // One packed transfer (CH341StreamSPI4) of byteCount bytes of
-    // StreamBuffer, led by the zero clocks owed, in whole bytes.
-    void SendPackedStream(int byteCount);
+    // StreamBuffer, led by the zero clocks owed, in whole bytes; `table`
+    // names what it carries.
+    void SendPackedStream(int byteCount, std::string_view table = "packed transfer");
 
     // Releases SDATA and SCLK, sets the stream bit order, and holds the target
-    // in reset (or unpowered) through the reset box.
-    void ParkTarget();
+    // in reset (or unpowered) through the reset box. Tried even after a
+    // failed transfer; false, with ParkFailure saying why, when it failed.
+    bool ParkTarget();
 
     ResetBox& resetBox() { return resetBox_; }
 
@@ -67,8 +93,11 @@ public:
 
 private:
     void oweZeroClocksAfterWindow();
+    void sendBitStream(int clockCount);
 
     ResetBox& resetBox_;
+    std::string_view loadedVector_;
+    std::optional<TransferFailure> failure_;
 };
 
 // Pin reads allowed to a long SROM function, and how many may show it busy.

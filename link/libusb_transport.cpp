@@ -29,6 +29,8 @@ UsbStatus StatusOf(int libusbStatus)
     case LIBUSB_TRANSFER_COMPLETED: return UsbStatus::Ok;
     case LIBUSB_TRANSFER_TIMED_OUT: return UsbStatus::Timeout;
     case LIBUSB_TRANSFER_NO_DEVICE: return UsbStatus::NoDevice;
+    case LIBUSB_TRANSFER_STALL: return UsbStatus::Stall;
+    case LIBUSB_TRANSFER_OVERFLOW: return UsbStatus::Overflow;
     default: return UsbStatus::Failed;
     }
 }

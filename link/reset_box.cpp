@@ -4,14 +4,14 @@
 
 namespace vendrix {
 
-void ResetBox::setChecked(bool checked)
+bool ResetBox::setChecked(bool checked)
 {
     if (checked == checked_)
-        return;
+        return true;
     checked_ = checked;
     status_.setResetBoxChecked(checked);
     // D0 becomes the only driven pin; SDATA and SCLK are released.
-    CH341SetOutput(0, 0x1F, kPinD0, checked ? 1 : 0);
+    return CH341SetOutput(0, 0x1F, kPinD0, checked ? 1 : 0);
 }
 
 } // namespace vendrix

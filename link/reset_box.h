@@ -12,8 +12,9 @@ public:
     explicit ResetBox(StatusSink& status) : status_(status) {}
 
     bool checked() const { return checked_; }
-    // As a click or a program setting the box: drives D0 when the state changes.
-    void setChecked(bool checked);
+    // As a click or a program setting the box: drives D0 when the state
+    // changes; false when that transfer failed.
+    bool setChecked(bool checked);
 
 private:
     StatusSink& status_;

@@ -22,6 +22,7 @@ public:
     bool setStream(ULONG index, ULONG mode) override;
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+    std::string lastFailure() const override { return inner_->lastFailure(); }
 
 private:
     void begin(const char* call);

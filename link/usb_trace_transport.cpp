@@ -23,6 +23,8 @@ const char* StatusText(UsbStatus s)
     case UsbStatus::Ok: return "ok";
     case UsbStatus::Timeout: return "timed out";
     case UsbStatus::NoDevice: return "bridge gone";
+    case UsbStatus::Stall: return "stalled";
+    case UsbStatus::Overflow: return "overflowed";
     case UsbStatus::Failed: return "failed";
     }
     return "?";

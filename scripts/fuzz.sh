@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
-HARNESSES=${FUZZ_HARNESSES:-"read_intel_hex read_hex_rom read_binary_image read_flash_security listing round_trip"}
+HARNESSES=${FUZZ_HARNESSES:-"read_intel_hex read_hex_rom read_binary_image read_flash_security listing round_trip usb_commands usb_emulator_packets"}
 
 # Debian 12: clang is the compiler, libclang-rt-14-dev holds libFuzzer and the
 # sanitizer runtimes. Only fuzzing needs them, not the normal build.

@@ -55,6 +55,7 @@ public:
     bool setStream(ULONG index, ULONG mode) override;
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+    std::string lastFailure() const override;
 
 private:
     bool beginCall(ULONG index, BridgeCall kind);

@@ -11,8 +11,10 @@ TargetResult Programmer::erase()
         return TargetResult::NoDevice;
     engine_.SendPolledVector(ERASE, 308, 10);
     const bool erased = engine_.SromCompleted();
+    if (engine_.TransferFailed())
+        return endWithTransferFailure();
     status_.setStatus(erased ? "Target erased!" : kProcessFailed);
-    engine_.ParkTarget();
+    park();
     return erased ? TargetResult::Done : TargetResult::Failed;
 }
 

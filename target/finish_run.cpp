@@ -12,7 +12,7 @@ void Programmer::finishRun(RunKind kind, const Image& image)
             status_.addStatusLine(std::to_string(image.CodeCount) + " bytes read.");
     }
     status_.setProgress(0);
-    engine_.ParkTarget();
+    park();
 }
 
 } // namespace vendrix

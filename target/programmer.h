@@ -70,16 +70,30 @@ public:
     enum class RunKind { ReadOrVerify, Program };
     void finishRun(RunKind kind, const Image& image);
 
+    // Parks the target. A release that fails is reported under the command's
+    // own text, once, and stays due until a park succeeds.
+    void park();
+    // The last park could not release the target: the bridge needs a fresh
+    // start and the target another park.
+    bool releaseDue() const { return releaseDue_.load(); }
+    // The presence monitor's fresh start: parks again when a release is due.
+    void releaseIfDue();
+
 private:
     // Empties the status and device boxes and identifies the target; when no
     // part answered, reports it, parks and returns false.
     bool enterTarget();
     void reportNoDevice();
+    // A bridge transfer of the command failed: says so, with which and why, and parks.
+    TargetResult endWithTransferFailure();
+    std::string transferFailureLine() const;
     bool passedPollWindow();
     bool selectBank(int bank);
     bool powerOnTarget();
 
     StatusSink& status_;
+    std::atomic<bool> releaseDue_{false};
+    bool releaseFailureTold_ = false;   // by the command under way
     ResetBox resetBox_;
     IsspEngine engine_;
 };

@@ -9,7 +9,6 @@
 namespace vendrix {
 namespace {
 
-constexpr ULONG kStreamPins = kPinD5 | kPinD3 | kPinD0;   // 0x29
 constexpr int kPowerUpReads = 100;
 constexpr int kPowerUpMaxHighReads = 98;
 
@@ -63,7 +62,7 @@ Programmer::Programmer(StatusSink& status)
 bool Programmer::powerOnTarget()
 {
     // Supply on; the part holds SDATA high until it is ready for the entry vectors.
-    CH341Set_D5_D0(0, kStreamPins, 0);
+    engine_.DriveStreamPins(0);
     return engine_.WaitSdataLow(kPowerUpReads) <= kPowerUpMaxHighReads;
 }
 
@@ -82,7 +81,10 @@ bool Programmer::passedPollWindow()
 
 void Programmer::identifyTarget()
 {
-    resetBox_.setChecked(true);
+    engine_.StartCommand();
+    releaseFailureTold_ = false;
+    if (!resetBox_.setChecked(true))
+        engine_.NoteFailure({}, "pin set-up");
     profile.FlashSizeKB = 0;
     const int tries = lastEntry.tries;
     lastEntry = EntryTrace{};
@@ -91,7 +93,7 @@ void Programmer::identifyTarget()
     // XRES held (or supply off), SDATA and SCLK low. In XRES mode the first
     // clock of the next stream releases reset, so the entry vector follows
     // within the part's entry window.
-    CH341Set_D5_D0(0, kStreamPins, 1);
+    engine_.DriveStreamPins(1);
     engine_.TargetWasReset();
     lastEntry.stop = EntryStop::PowerUp;
     if (settings.powerOnReset && !powerOnTarget())
@@ -118,6 +120,9 @@ void Programmer::identifyTarget()
 
     lastEntry.stop = EntryStop::None;
     engine_.SendVector(READ_ID_WORD, 44);
+    // The trims or the ID may not have reached the part: it is not fit for use.
+    if (engine_.TransferFailed())
+        return;
     const auto idByte1 = static_cast<uint8_t>(engine_.ReadField(kFirstReadField, 8));
     const auto idByte2 = static_cast<uint8_t>(engine_.ReadField(kSecondReadField, 8));
     lastEntry.idByte1 = idByte1;
@@ -139,8 +144,10 @@ void Programmer::reportNoDevice()
     status_.setDeviceName(kDeviceNotFound);
     status_.setStatus(kCheckTargetAgain);
     // The most likely cause, from what entry saw; a bridge transfer that
-    // failed is no statement about the wiring.
-    if (!engine_.LastTransferFailed)
+    // failed is no statement about the wiring, but is named itself.
+    if (engine_.TransferFailed())
+        status_.addStatusLine(transferFailureLine());
+    else
         status_.addStatusLine(NoDeviceReason(lastEntry));
 }
 
@@ -150,13 +157,16 @@ bool Programmer::enterTarget()
     status_.setDeviceName("");
     lastEntry.tries = 0;
     // Each further try starts with a reset (or power cycle) of its own.
+    // A failed bridge transfer is not retried: the part may or may not have seen it.
     for (int retry = 0; retry <= EntryRetries; ++retry) {
         identifyTarget();
         if (profile.FlashSizeKB != 0)
             return true;
+        if (engine_.TransferFailed())
+            break;
     }
     reportNoDevice();
-    engine_.ParkTarget();
+    park();
     return false;
 }
 
@@ -164,7 +174,7 @@ TargetResult Programmer::checkAgain()
 {
     if (!enterTarget())
         return TargetResult::NoDevice;
-    engine_.ParkTarget();
+    park();
     return TargetResult::Done;
 }
 

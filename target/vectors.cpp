@@ -1,6 +1,8 @@
 #include "target/vectors.h"
 
+#include <array>
 #include <initializer_list>
+#include <utility>
 
 namespace vendrix {
 namespace {
@@ -112,5 +114,43 @@ const std::string SET_BANK =
 const std::string SET_BLOCK = WriteMemoryVector(0xFA, 0x00);
 const std::string WRITE_BYTE = "100100000000000000011100";
 const std::string READ_BYTE = "101100000001111111111100";
+
+} // namespace vendrix
+
+namespace vendrix {
+
+std::string_view VectorName(std::string_view vector)
+{
+    static const std::array<std::pair<const std::string*, std::string_view>, 24> kNames{{
+        {&INITIALIZE_1, "INITIALIZE_1"},
+        {&INITIALIZE_2, "INITIALIZE_2"},
+        {&INITIALIZE_3_COMMON, "INITIALIZE_3_COMMON"},
+        {&INITIALIZE_3_BANDGAP_5V, "INITIALIZE_3_BANDGAP_5V"},
+        {&INITIALIZE_3_3V3, "INITIALIZE_3_3V3"},
+        {&INITIALIZE_3_5V, "INITIALIZE_3_5V"},
+        {&ID_SETUP, "ID_SETUP"},
+        {&READ_ID_WORD, "READ_ID_WORD"},
+        {&VERIFY_SETUP, "VERIFY_SETUP"},
+        {&CHECKSUM_SETUP_32, "CHECKSUM_SETUP_32"},
+        {&CHECKSUM_SETUP_64, "CHECKSUM_SETUP_64"},
+        {&CHECKSUM_SETUP_128, "CHECKSUM_SETUP_128"},
+        {&CHECKSUM_SETUP_256, "CHECKSUM_SETUP_256"},
+        {&READ_CHECKSUM, "READ_CHECKSUM"},
+        {&READ_RETURN_CODE, "READ_RETURN_CODE"},
+        {&PROGRAM_BLOCK_CLK54, "PROGRAM_BLOCK_CLK54"},
+        {&PROGRAM_BLOCK_CLK15, "PROGRAM_BLOCK_CLK15"},
+        {&ERASE, "ERASE"},
+        {&SECURE_CLK54, "SECURE_CLK54"},
+        {&SECURE_CLK15, "SECURE_CLK15"},
+        {&SET_BANK, "SET_BANK"},
+        {&SET_BLOCK, "SET_BLOCK"},
+        {&WRITE_BYTE, "WRITE_BYTE"},
+        {&READ_BYTE, "READ_BYTE"},
+    }};
+    for (const auto& [text, name] : kNames)
+        if (vector == *text)
+            return name;
+    return "an ISSP vector";
+}
 
 } // namespace vendrix

@@ -5,6 +5,7 @@
 // copy, never into these strings.
 
 #include <string>
+#include <string_view>
 
 namespace vendrix {
 
@@ -48,6 +49,10 @@ constexpr int kWriteByteOffsetField = 5;
 constexpr int kWriteByteDataField = 11;
 constexpr int kFirstReadField = 13;
 constexpr int kSecondReadField = 35;
+
+// The catalogue name of a vector text ("SET_BLOCK"), or "an ISSP vector"
+// for a text not in the catalogue.
+std::string_view VectorName(std::string_view vector);
 
 // Encoding helpers, also used to describe vectors in tests and tools.
 std::string WriteRegisterVector(int address, int data);   // 110 aaaaaaaa dddddddd 111

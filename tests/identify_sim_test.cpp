@@ -130,14 +130,18 @@ INSTANTIATE_TEST_SUITE_P(Vectors, TargetStopsAnswering,
                                            SilentVector{"ID_SETUP", 0x06, 0x00, 2, Finding::NoAnswerIdSetup}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IdentifySim, BridgeVanishingAtAnyPointOfEntryIsNoPart)
+TEST(IdentifySim, BridgeVanishingAtAnyPointOfEntryIsNoPartWithTheReason)
 {
     // Entry makes 7 calls: the pin set-up and six streams.
+    const char* const steps[] = {"pin set-up",        "INITIALIZE_1",    "INITIALIZE_2", "INITIALIZE_3_BANDGAP_5V",
+                                 "INITIALIZE_3_5V",   "ID_SETUP",        "READ_ID_WORD"};
     for (int n = 0; n < 7; ++n) {
         SimulatedTarget t("CY8C27443");
         t.bridge->vanishAfterCalls(n);
         EXPECT_EQ(t.programmer.checkAgain(), TargetResult::NoDevice) << "vanished after " << n << " calls";
-        EXPECT_EQ(t.status.statusText(), "Check the target again");
+        EXPECT_EQ(t.status.statusText(), std::string("Check the target again\nUSB transfer failed: ") + steps[n] +
+                                             " lost the bridge.\n"
+                                             "The target could not be released: pin release lost the bridge.");
     }
 }
 

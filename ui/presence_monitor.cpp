@@ -27,6 +27,10 @@ void TForm1::Timer1Timer()
     if (present && !programmerWasPresent_) {
         status_->setStatus(kReady);
         Checkagain1Click();
+    } else if (present) {
+        // The bridge was opened afresh above; a target the last command
+        // could not release is released now.
+        programmer_->releaseIfDue();
     } else if (!present && programmerWasPresent_) {
         status_->setStatus("Programmer disconnected!");
         status_->setDeviceName("");

@@ -191,7 +191,11 @@ TEST_F(MockNode, BridgeThatStopsAnsweringFailsWithinTheTimeOut)
     const double silentSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - silentFrom).count();
     EXPECT_FALSE(run.timedOut) << Shown(run);
     EXPECT_EQ(run.exitCode, 1) << Shown(run);
-    EXPECT_EQ(run.out, "  Device not found \nCheck the target again\n");
+    // The failed transfer is named; the release tried after it failed too.
+    static const std::regex told("  Device not found \nCheck the target again\n"
+                                 "USB transfer failed: [A-Za-z0-9_ -]+ timed out\\.\n"
+                                 "The target could not be released: pin release timed out\\.\n");
+    EXPECT_TRUE(std::regex_match(run.out, told)) << Shown(run);
     // The failed calls each waited out the transfer time-out (1 s), no longer.
     EXPECT_GE(silentSeconds, 1.0);
     EXPECT_LT(silentSeconds, 30.0);
