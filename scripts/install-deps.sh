@@ -8,6 +8,7 @@ packages=(
   cmake make g++ pkg-config
   qt6-base-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  umockdev libumockdev-dev
   fonts-dejavu-core
 )
 for option in "$@"; do
