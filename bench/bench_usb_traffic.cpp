@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // USB traffic of every target command on the libusb back end's code, run over
 // the USB-level CH341A emulator: bulk OUT transfers, bytes out, reply packets
 // and the transfers whose replies the program waits for, per command and per
@@ -42,7 +43,11 @@ int main()
     const char* parts[] = {"CY8C22113", "CY8C24423", "CY8C27443", "CY8C29466"};
     const std::vector<Operation> operations = {
         {"program", [](Programmer& p, Image& img) { return p.program(img); }},
-        {"verify", [](Programmer& p, Image& img) { p.VerifyMode = 1; return p.readOrVerify(img); }},
+        {"verify",
+         [](Programmer& p, Image& img) {
+             p.VerifyMode = 1;
+             return p.readOrVerify(img);
+         }},
         {"read",
          [](Programmer& p, Image&) {
              auto scratch = std::make_unique<Image>();

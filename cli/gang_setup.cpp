@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/gang_setup.h"
 
 #include "cli/bridge_selection.h"
@@ -121,7 +122,7 @@ int RunGangFromOptions(const GlobalOptions& options, const GangOptions& gang, bo
     const BridgeSelection selection = SelectionOf(gang);
     std::vector<GangBridge> bridges;
     bool built = gang.simulatedParts.empty() ? RealBridges(options, selection, bridges, error)
-                                                   : SimulatedBridges(options, gang, selection, bridges, error);
+                                             : SimulatedBridges(options, gang, selection, bridges, error);
     if (built && bridges.size() > kMostBridgesAtOnce) {
         error = "at most " + std::to_string(kMostBridgesAtOnce) + " bridges at once";
         built = false;

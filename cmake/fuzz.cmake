@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzz harnesses of the image readers, the buffer view, the save-and-reload
 # round trip, whole target commands over a faulty USB bus and the USB-level
 # CH341A emulator (fuzz/*.cpp). Every build makes a replay program per harness and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window: a library of its parts, the vendrix program and its Qt tests.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 

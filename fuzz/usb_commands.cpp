@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole target commands through the USB back end over a bus whose faults come
 // from the input: the emulated CH341A with a simulated part does the work,
 // and each transfer in turn may time out (before or after the chip saw it),
@@ -81,14 +82,14 @@ private:
                      unsigned timeoutMs)
     {
         switch (fate) {
-        case 8: return UsbStatus::Timeout;    // never reached the chip
+        case 8: return UsbStatus::Timeout; // never reached the chip
         case 9: return UsbStatus::Stall;
         case 10: return UsbStatus::NoDevice;
         default: break;
         }
         const UsbStatus status = inner_->exchange(out, replies, timeoutMs);
         switch (fate) {
-        case 11: return UsbStatus::Timeout;   // carried out, replies lost
+        case 11: return UsbStatus::Timeout; // carried out, replies lost
         case 12: return UsbStatus::Overflow;
         case 13: return UsbStatus::Failed;
         default: break;
@@ -97,7 +98,7 @@ private:
             return status == UsbStatus::Ok ? UsbStatus::Failed : status;
         // A reply of another length, with bytes from the input.
         auto& reply = replies[next() % replies.size()];
-        reply.resize((reply.size() + 1 + next() % 32) % 33);   // never its own length
+        reply.resize((reply.size() + 1 + next() % 32) % 33); // never its own length
         for (auto& b : reply)
             b = next();
         return status;
@@ -273,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(!transferFailed);
         FUZZ_CHECK(!b.bus->workFaulted);
     } else {
-        FUZZ_CHECK(b.bus->anyFaulted);   // the part and the emulated bridge are sound
+        FUZZ_CHECK(b.bus->anyFaulted); // the part and the emulated bridge are sound
         FUZZ_CHECK(transferFailed);
         FUZZ_CHECK(result == TargetResult::Failed || result == TargetResult::NoDevice);
         CheckFailure(command, b, *image, before);

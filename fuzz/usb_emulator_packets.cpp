@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bulk OUT transfers into the USB-level CH341A emulator, with a
 // simulated part on the board: the emulator never crashes or hangs, answers
 // only with whole reply packets of a chip's sizes, tells every refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One program at a time on a CH341A bridge. The window closes and reopens
 // the bridge at every tick, so the USB claim alone leaves gaps in which a

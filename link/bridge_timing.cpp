@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/bridge_timing.h"
 
 #include <cmath>
@@ -22,13 +23,10 @@ double BridgeTiming::callUs(BridgeCall call, ULONG length) const
 {
     switch (call) {
     case BridgeCall::Open:
-    case BridgeCall::Close:
-        return 0.0;
+    case BridgeCall::Close: return 0.0;
     case BridgeCall::BitStream:
-    case BridgeCall::StreamSpi4:
-        return roundTripUs + unitUs(call) * length;
-    default:
-        return roundTripUs;
+    case BridgeCall::StreamSpi4: return roundTripUs + unitUs(call) * length;
+    default: return roundTripUs;
     }
 }
 

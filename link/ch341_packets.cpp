@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/ch341_packets.h"
 
 #include "link/ch341.h"
@@ -7,7 +8,7 @@
 namespace vendrix::ch341usb {
 namespace {
 
-constexpr size_t kUioRoom = kPacketSize - 2;   // between the 0xAB byte and the end byte
+constexpr size_t kUioRoom = kPacketSize - 2; // between the 0xAB byte and the end byte
 constexpr uint8_t kD0 = static_cast<uint8_t>(kPinD0);
 constexpr uint8_t kD3 = static_cast<uint8_t>(kPinD3);
 constexpr uint8_t kD5 = static_cast<uint8_t>(kPinD5);
@@ -78,7 +79,10 @@ Transfer EncodeSetPins(UioPins pins)
 
 Transfer EncodeGetStatus() { return {{kCmdGetStatus}, {kStatusReplySize}}; }
 
-Transfer EncodeStreamMode() { return {{kCmdI2cStream, static_cast<uint8_t>(kI2cSetMode | kI2cSpeed100k), kI2cEnd}, {}}; }
+Transfer EncodeStreamMode()
+{
+    return {{kCmdI2cStream, static_cast<uint8_t>(kI2cSetMode | kI2cSpeed100k), kI2cEnd}, {}};
+}
 
 Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/forwarding_backend.h"
 
 namespace vendrix {

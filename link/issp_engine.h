@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ISSP bit-stream engine: turns a vector string into the bridge's
 // one-byte-per-clock stream, patches run-time fields, appends the zero clocks
@@ -14,7 +15,7 @@
 namespace vendrix {
 
 constexpr int kStreamBufferSize = 2000;
-constexpr uint8_t kStreamOne = 0x20;   // bit 5 = D5 high; bit 0 (D0) stays 0: XRES released / supply on
+constexpr uint8_t kStreamOne = 0x20; // bit 5 = D5 high; bit 0 (D0) stays 0: XRES released / supply on
 
 // The first bridge transfer of a command that failed: the vector it carried
 // (empty for other transfers), what the transfer did, and the bridge's reason.
@@ -29,9 +30,9 @@ public:
     explicit IsspEngine(ResetBox& resetBox) : resetBox_(resetBox) {}
 
     uint8_t StreamBuffer[kStreamBufferSize] = {};
-    int32_t StreamLength = 0;   // vector bits loaded (or bytes, during a packed transfer)
-    int32_t PollLength = 0;     // zero clocks appended behind the last polled vector
-    int32_t HighCount = 0;      // result of the last WaitSdataLow
+    int32_t StreamLength = 0; // vector bits loaded (or bytes, during a packed transfer)
+    int32_t PollLength = 0;   // zero clocks appended behind the last polled vector
+    int32_t HighCount = 0;    // result of the last WaitSdataLow
     // Zero clocks the target still needs after a busy period before it hears
     // a vector. The target ignores leading zeros, so they lead the next
     // stream (bit stream or packed transfer) in the same bridge call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/packed_transfer.h"
 
 #include "link/ch341.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/reset_box.h"
 
 #include "link/ch341.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "XRes(Stop)" / "Power OFF" box: while checked, D0 is driven high, which
 // holds the target in reset (or its supply off). Changing the box drives D0
@@ -18,7 +19,7 @@ public:
 
 private:
     StatusSink& status_;
-    bool checked_ = false;   // the window starts with the box unchecked
+    bool checked_ = false; // the window starts with the box unchecked
 };
 
 } // namespace vendrix

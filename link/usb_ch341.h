@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bridge back end for a real CH341A board: each bridge call becomes one
 // bulk OUT transfer of command packets, with the reply packets it produces
@@ -65,11 +66,11 @@ private:
     size_t claimedBridge_ = 0;
     bool open_ = false;
     ULONG openIndex_ = 0;
-    bool msbFirst_ = false;    // host-side bit reversal of SPI stream bytes
+    bool msbFirst_ = false; // host-side bit reversal of SPI stream bytes
     bool streamModeSet_ = true;
-    ch341usb::UioPins pins_;   // D5..D0 as last asked for
-    bool pinsSet_ = true;      // pins_ reached the chip
-    std::string failure_;      // why the last call failed
+    ch341usb::UioPins pins_; // D5..D0 as last asked for
+    bool pinsSet_ = true;    // pins_ reached the chip
+    std::string failure_;    // why the last call failed
     unsigned clockPauseUs_ = BridgeTiming::RealBoard().bitClockPauseUs();
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A transport that passes every USB transfer on and counts the traffic: on a
 // real board the transfers the program waits for, not the clocks, set how
@@ -11,12 +12,12 @@
 namespace vendrix {
 
 struct UsbTrafficCounts {
-    unsigned long transfers = 0;       // bulk OUT transfers
+    unsigned long transfers = 0; // bulk OUT transfers
     unsigned long bytesOut = 0;
-    unsigned long replyPackets = 0;    // bulk IN packets received
-    unsigned long waited = 0;          // transfers whose replies the program waits for
-    unsigned long bitClocks = 0;       // UIO clocks (one IN sample each)
-    unsigned long spiBytes = 0;        // SPI stream bytes
+    unsigned long replyPackets = 0; // bulk IN packets received
+    unsigned long waited = 0;       // transfers whose replies the program waits for
+    unsigned long bitClocks = 0;    // UIO clocks (one IN sample each)
+    unsigned long spiBytes = 0;     // SPI stream bytes
 
     // Every transfer is waited for (the OUT, and its replies if any): one
     // round trip each, plus the wire time of the clocks and bytes it carries.

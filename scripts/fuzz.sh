@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer harnesses with clang and runs each one for a set time.
 #   FUZZ_SECONDS   seconds per harness (default 60)
 #   FUZZ_HARNESSES harnesses to run (default: all)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/bridge_choice.h"
 
 #include "link/bridge_lock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a target command ends when the bus fails it: the failed transfer named
 // with its reason, and a release of the target that could not be made.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The part's flash checksum, summed over its banks, with the image's under it.
 
 #include "image/buffer_checksum.h"
@@ -26,7 +27,7 @@ TargetResult Programmer::deviceChecksum(const Image& image)
         }
         engine_.SendVector(READ_CHECKSUM, 44);
         if (engine_.TransferFailed())
-            return endWithTransferFailure();   // the checksum bits were never read
+            return endWithTransferFailure(); // the checksum bits were never read
         // READ_CHECKSUM reads F9 (high byte) first, then F8.
         sum += engine_.ReadField(kFirstReadField, 8) * 256 + engine_.ReadField(kSecondReadField, 8);
     }

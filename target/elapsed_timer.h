@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Elapsed time of a command, from a monotonic clock, shown with one decimal.
 
@@ -11,10 +12,7 @@ class ElapsedTimer {
 public:
     ElapsedTimer() : start_(std::chrono::steady_clock::now()) {}
 
-    float seconds() const
-    {
-        return std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
-    }
+    float seconds() const { return std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count(); }
 
 private:
     std::chrono::steady_clock::time_point start_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Erase the whole flash of the part (and with it all block protection).
 
 #include "target/programmer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program the image into the part: erase it, then write block by block.
 
 #include "link/packed_transfer.h"

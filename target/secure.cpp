@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Write the image's block protection into the part, bank by bank.
 
 #include "target/block_steps.h"

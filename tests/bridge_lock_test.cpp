@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One program at a time on a bridge: the lock file between processes and
 // the USB side that takes it around each claim.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A USB transport that lets one chosen transfer fail and passes every other
 // one on unchanged: a single transient fault on a bus that works again
@@ -12,12 +13,12 @@
 namespace vendrix::testing {
 
 enum class TransientFault {
-    TimeoutUnsent,      // the OUT transfer times out: the chip never sees it
-    TimeoutReplyLost,   // the chip carries it out; its replies never come
-    Stall,              // the OUT endpoint stalls: not carried out
-    Overflow,           // carried out; a reply overflows its buffer
-    ShortReply,         // carried out; the first reply comes one byte short
-    NoDevice,           // the bridge drops off the bus for that transfer
+    TimeoutUnsent,    // the OUT transfer times out: the chip never sees it
+    TimeoutReplyLost, // the chip carries it out; its replies never come
+    Stall,            // the OUT endpoint stalls: not carried out
+    Overflow,         // carried out; a reply overflows its buffer
+    ShortReply,       // carried out; the first reply comes one byte short
+    NoDevice,         // the bridge drops off the bus for that transfer
 };
 
 inline constexpr TransientFault kTransientFaults[] = {
@@ -103,12 +104,9 @@ private:
         case TransientFault::TimeoutUnsent: return UsbStatus::Timeout;
         case TransientFault::Stall: return UsbStatus::Stall;
         case TransientFault::NoDevice: return UsbStatus::NoDevice;
-        case TransientFault::TimeoutReplyLost:
-            inner_->exchange(out, replies, timeoutMs);
-            return UsbStatus::Timeout;
+        case TransientFault::TimeoutReplyLost: inner_->exchange(out, replies, timeoutMs); return UsbStatus::Timeout;
         case TransientFault::Overflow:
-        case TransientFault::ShortReply:
-            break;
+        case TransientFault::ShortReply: break;
         }
         const UsbStatus status = inner_->exchange(out, replies, timeoutMs);
         // Both strike an IN packet: a transfer without replies goes through.

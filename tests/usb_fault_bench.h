@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A programmer on the USB back end over the USB-level emulator, with one
 // transient fault between them; what each transfer of a run carried, read
@@ -118,8 +119,7 @@ class FaultyUsbTarget {
 public:
     // parkAtPlugIn false: as the window, whose first identification parks.
     explicit FaultyUsbTarget(const std::string& part, bool parkAtPlugIn = true)
-        : emulator(std::make_shared<sim::UsbCh341Emulator>()),
-          recorder(std::make_shared<RecordingUsb>(emulator)),
+        : emulator(std::make_shared<sim::UsbCh341Emulator>()), recorder(std::make_shared<RecordingUsb>(emulator)),
           fault(std::make_shared<TransientUsbFault>(recorder)), programmer(status)
     {
         emulator->addBoard(sim::SimulatedPsoc1::forPart(part));

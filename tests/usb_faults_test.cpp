@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bridge that vanishes, answers short, never answers, or cannot be opened:
 // every command ends with the usual failure texts and result, never hangs.
 
@@ -16,10 +17,10 @@ namespace {
 
 using sim::UsbAccess;
 using sim::UsbFault;
-using testing::UsbTarget;
 using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using testing::UsbTarget;
 
 std::unique_ptr<Image> Pattern(int32_t size)
 {
@@ -35,8 +36,8 @@ enum class Command { Identify, Program, Verify, Checksum };
 struct FaultCase {
     const char* name;
     UsbFault fault;
-    int afterTransfers;   // counted from the start of the command
-    int times;            // reply faults: how many replying transfers in a row
+    int afterTransfers; // counted from the start of the command
+    int times;          // reply faults: how many replying transfers in a row
     Command command;
     TargetResult expected;
     const char* firstLine;
@@ -93,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ShortReplyDuringIdentify", UsbFault::ShortReply, 0, 1, Command::Identify, TargetResult::NoDevice,
                   kCheckTargetAgain, "USB transfer failed: INITIALIZE_1 came back short."},
         // A failed transfer is not taken for a block that did not take the line.
-        FaultCase{"ShortRepliesDuringVerify", UsbFault::ShortReply, 100, 1000, Command::Verify,
-                  TargetResult::Failed, kProcessFailed, "USB transfer failed: VERIFY_SETUP came back short."},
+        FaultCase{"ShortRepliesDuringVerify", UsbFault::ShortReply, 100, 1000, Command::Verify, TargetResult::Failed,
+                  kProcessFailed, "USB transfer failed: VERIFY_SETUP came back short."},
         FaultCase{"NoRepliesDuringProgram", UsbFault::NoReply, 300, 1000, Command::Program, TargetResult::Failed,
                   kProcessFailed, "USB transfer failed: pin read timed out."},
         FaultCase{"NoReplyDuringChecksum", UsbFault::NoReply, 8, 1000, Command::Checksum, TargetResult::Failed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole target commands through the USB back end and the USB-level emulator
 // give exactly what they give on the call-level simulated bridge.
 
@@ -31,7 +32,7 @@ std::unique_ptr<Image> Pattern(int32_t size)
     const int blocks = size / 64;
     image->SecurityCount = blocks / 4;
     for (int i = 0; i < image->SecurityCount; ++i)
-        image->SecurityBuffer[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xAA : 0x00);   // some blocks read-protected
+        image->SecurityBuffer[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xAA : 0x00); // some blocks read-protected
     return image;
 }
 
@@ -45,8 +46,8 @@ struct Transcript {
 void Note(Transcript& t, const char* command, TargetResult r, const StatusLog& status)
 {
     static const std::regex elapsed(R"(\(\d+\.\d s\.\))");
-    t.lines.push_back(std::string(command) + " -> " + std::to_string(static_cast<int>(r)) + " [" +
-                      status.deviceName() + "] " + std::regex_replace(status.statusText(), elapsed, "(t s.)"));
+    t.lines.push_back(std::string(command) + " -> " + std::to_string(static_cast<int>(r)) + " [" + status.deviceName() +
+                      "] " + std::regex_replace(status.statusText(), elapsed, "(t s.)"));
 }
 
 Transcript RunEveryCommand(Programmer& p, StatusLog& status, sim::SimulatedPsoc1& part)
@@ -61,9 +62,10 @@ Transcript RunEveryCommand(Programmer& p, StatusLog& status, sim::SimulatedPsoc1
     auto readBack = std::make_unique<Image>();
     p.VerifyMode = 0;
     Note(t, "read", p.readOrVerify(*readBack), status);
-    t.lines.push_back(std::equal(image->CodeBuffer.begin(), image->CodeBuffer.begin() + size, readBack->CodeBuffer.begin())
-                          ? "read back equal"
-                          : "read back differs");
+    t.lines.push_back(
+        std::equal(image->CodeBuffer.begin(), image->CodeBuffer.begin() + size, readBack->CodeBuffer.begin())
+            ? "read back equal"
+            : "read back differs");
     Note(t, "checksum", p.deviceChecksum(*image), status);
     Note(t, "secure", p.secure(*image), status);
     Note(t, "checksum protected", p.deviceChecksum(*image), status);
@@ -99,15 +101,13 @@ TEST_P(UsbFlows, SameResultsAsTheCallLevelBridge)
     EXPECT_THAT(direct.lines[0], ::testing::HasSubstr(c.part));
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, UsbFlows,
-                         ::testing::Values(FlowCase{"CY8C24423", D0Wiring::Xres},
-                                           FlowCase{"CY8C24423", D0Wiring::SupplySwitch},
-                                           FlowCase{"CY8C29466", D0Wiring::Xres},
-                                           FlowCase{"CY8C29466", D0Wiring::SupplySwitch}),
-                         [](const auto& info) {
-                             return std::string(info.param.part) +
-                                    (info.param.wiring == D0Wiring::Xres ? "_Xres" : "_PowerOn");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Parts, UsbFlows,
+    ::testing::Values(FlowCase{"CY8C24423", D0Wiring::Xres}, FlowCase{"CY8C24423", D0Wiring::SupplySwitch},
+                      FlowCase{"CY8C29466", D0Wiring::Xres}, FlowCase{"CY8C29466", D0Wiring::SupplySwitch}),
+    [](const auto& info) {
+        return std::string(info.param.part) + (info.param.wiring == D0Wiring::Xres ? "_Xres" : "_PowerOn");
+    });
 
 // The emulated chip takes its time instruction by instruction, so the part
 // sees the clock rate the back end really sends. Without the pause after each

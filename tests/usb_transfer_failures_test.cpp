@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One failed USB transfer at a chosen place of a command: the command ends
 // at once, says which transfer failed and why, and never reports success;
 // a release that fails is reported, and the next commands still come out
@@ -22,18 +23,18 @@ namespace {
 
 using testing::Carries;
 using testing::FaultyUsbTarget;
+using ::testing::HasSubstr;
 using testing::IsPinSetup;
 using testing::IsSpiStream;
 using testing::IsStreamMode;
 using testing::NthTransfer;
-using testing::TransientFault;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::TransientFault;
 
 using Match = std::function<bool(const std::vector<uint8_t>&)>;
 using Run = std::function<TargetResult(Programmer&, Image&)>;
 
-const char* const kPart = "CY8C29466";   // four banks of 128 blocks
+const char* const kPart = "CY8C29466"; // four banks of 128 blocks
 
 TargetResult Read(Programmer& p, Image& image)
 {
@@ -130,8 +131,8 @@ TEST_P(FailedReadTransfer, EndsTheCommandAtOnceSayingWhy)
     EXPECT_LE(t.fault->transfers() - k - 1, 4);
     // What was read before the fault is the part's.
     ASSERT_EQ(image->CodeCount % 64, 0);
-    EXPECT_TRUE(std::equal(image->CodeBuffer.begin(), image->CodeBuffer.begin() + image->CodeCount,
-                           t.chip().flash().begin()));
+    EXPECT_TRUE(
+        std::equal(image->CodeBuffer.begin(), image->CodeBuffer.begin() + image->CodeCount, t.chip().flash().begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"ReadSetBlockStalls", Read, Carries(SetBlock(3)), 0, TransientFault::Stall, TargetResult::Failed,
                  "  Process failed. Try again\nUSB transfer failed: SET_BLOCK stalled."},
-        ReadCase{"VerifySetBlockStalls", Verify, Carries(SetBlock(3)), 0, TransientFault::Stall,
-                 TargetResult::Failed, "  Process failed. Try again\nUSB transfer failed: SET_BLOCK stalled."},
+        ReadCase{"VerifySetBlockStalls", Verify, Carries(SetBlock(3)), 0, TransientFault::Stall, TargetResult::Failed,
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK stalled."},
         ReadCase{"ReadSetBankTimesOut", Read, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
                  TargetResult::Failed, "  Process failed. Try again\nUSB transfer failed: SET_BANK timed out."},
         ReadCase{"ReadVerifySetupTimesOut", Read, Carries(VERIFY_SETUP), 7, TransientFault::TimeoutReplyLost,
@@ -190,7 +191,7 @@ TEST(FailedTransfer, ReadOnABusThatStopsAnsweringEndsAtTheFirstTimeOut)
 struct EntryCase {
     const char* name;
     bool supply3V3;
-    const std::string* vector;   // nullptr: the pin set-up
+    const std::string* vector; // nullptr: the pin set-up
     const char* reasonLine;
 };
 
@@ -222,14 +223,14 @@ TEST_P(FailedEntryTransfer, IsNoDeviceWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, FailedEntryTransfer,
-    ::testing::Values(
-        EntryCase{"Common", true, &INITIALIZE_3_COMMON, "USB transfer failed: INITIALIZE_3_COMMON timed out."},
-        EntryCase{"Trim3V3", true, &INITIALIZE_3_3V3, "USB transfer failed: INITIALIZE_3_3V3 timed out."},
-        EntryCase{"Bandgap5V", false, &INITIALIZE_3_BANDGAP_5V,
-                  "USB transfer failed: INITIALIZE_3_BANDGAP_5V timed out."},
-        EntryCase{"Trim5V", false, &INITIALIZE_3_5V, "USB transfer failed: INITIALIZE_3_5V timed out."},
-        EntryCase{"Id", false, &READ_ID_WORD, "USB transfer failed: READ_ID_WORD timed out."},
-        EntryCase{"PinSetup", false, nullptr, "USB transfer failed: pin set-up timed out."}),
+    ::testing::Values(EntryCase{"Common", true, &INITIALIZE_3_COMMON,
+                                "USB transfer failed: INITIALIZE_3_COMMON timed out."},
+                      EntryCase{"Trim3V3", true, &INITIALIZE_3_3V3, "USB transfer failed: INITIALIZE_3_3V3 timed out."},
+                      EntryCase{"Bandgap5V", false, &INITIALIZE_3_BANDGAP_5V,
+                                "USB transfer failed: INITIALIZE_3_BANDGAP_5V timed out."},
+                      EntryCase{"Trim5V", false, &INITIALIZE_3_5V, "USB transfer failed: INITIALIZE_3_5V timed out."},
+                      EntryCase{"Id", false, &READ_ID_WORD, "USB transfer failed: READ_ID_WORD timed out."},
+                      EntryCase{"PinSetup", false, nullptr, "USB transfer failed: pin set-up timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A program whose transfer fails writes nothing after it.
@@ -242,7 +243,7 @@ struct ProgramCase {
     TransientFault fault;
     TargetResult expected;
     const char* reasonLine;
-    int blocksWritten;   // blocks of the image in the flash afterwards; -1: any number
+    int blocksWritten; // blocks of the image in the flash afterwards; -1: any number
 };
 
 bool IsPinRead(const std::vector<uint8_t>& out) { return out.size() == 1 && out[0] == ch341usb::kCmdGetStatus; }
@@ -271,25 +272,24 @@ TEST_P(FailedProgramTransfer, LeavesTheRestErasedAndSaysWhy)
     written -= written % 64;
     if (c.blocksWritten >= 0)
         EXPECT_EQ(written, static_cast<size_t>(c.blocksWritten) * 64);
-    EXPECT_TRUE(std::all_of(flash.begin() + static_cast<ptrdiff_t>(written), flash.end(),
-                            [](uint8_t b) { return b == 0; }))
-        << "a block after the failed one is not erased";
+    EXPECT_TRUE(std::all_of(flash.begin() + static_cast<ptrdiff_t>(written), flash.end(), [](uint8_t b) {
+        return b == 0;
+    })) << "a block after the failed one is not erased";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, FailedProgramTransfer,
-    ::testing::Values(
-        ProgramCase{"BlockWriteStalls", 65, IsSpiStream, 1, TransientFault::Stall, TargetResult::Failed,
-                    "USB transfer failed: WRITE_BYTES stalled.", 1},
-        ProgramCase{"SetBankTimesOut", 8192 + 64, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
-                    TargetResult::Failed, "USB transfer failed: SET_BANK timed out.", 128},
-        // The erase step's entry is the first, the program's own the second.
-        ProgramCase{"Trim5VTimesOut", 65, Carries(INITIALIZE_3_5V), 1, TransientFault::TimeoutUnsent,
-                    TargetResult::NoDevice, "USB transfer failed: INITIALIZE_3_5V timed out.", 0},
-        ProgramCase{"PinReadStalls", 640, IsPinRead, 6, TransientFault::Stall, TargetResult::Failed,
-                    "USB transfer failed: pin read stalled.", -1},
-        ProgramCase{"ReturnCodeLost", 200, Carries(READ_RETURN_CODE), 1, TransientFault::TimeoutReplyLost,
-                    TargetResult::Failed, "USB transfer failed: READ_RETURN_CODE timed out.", 2}),
+    ::testing::Values(ProgramCase{"BlockWriteStalls", 65, IsSpiStream, 1, TransientFault::Stall, TargetResult::Failed,
+                                  "USB transfer failed: WRITE_BYTES stalled.", 1},
+                      ProgramCase{"SetBankTimesOut", 8192 + 64, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
+                                  TargetResult::Failed, "USB transfer failed: SET_BANK timed out.", 128},
+                      // The erase step's entry is the first, the program's own the second.
+                      ProgramCase{"Trim5VTimesOut", 65, Carries(INITIALIZE_3_5V), 1, TransientFault::TimeoutUnsent,
+                                  TargetResult::NoDevice, "USB transfer failed: INITIALIZE_3_5V timed out.", 0},
+                      ProgramCase{"PinReadStalls", 640, IsPinRead, 6, TransientFault::Stall, TargetResult::Failed,
+                                  "USB transfer failed: pin read stalled.", -1},
+                      ProgramCase{"ReturnCodeLost", 200, Carries(READ_RETURN_CODE), 1, TransientFault::TimeoutReplyLost,
+                                  TargetResult::Failed, "USB transfer failed: READ_RETURN_CODE timed out.", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A release that fails is reported; what it left unknown is sent again.
@@ -333,16 +333,15 @@ TEST_P(AfterFailedStreamMode, CommandsComeOutRight)
     EXPECT_TRUE(std::equal(image->CodeBuffer.begin(), image->CodeBuffer.begin() + image->CodeCount, flash.begin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, AfterFailedStreamMode,
-    ::testing::Values(
-        AfterCase{"Read", Read, [](const auto&) { return std::make_unique<Image>(); }, TargetResult::Done,
-                  "32768 bytes read"},
-        AfterCase{"Verify", Verify, [](const auto& flash) { return CopyOf(flash); }, TargetResult::Done,
-                  "Data are equal"},
-        AfterCase{"Program", Program, [](const auto&) { return NewProgram(1); }, TargetResult::Done,
-                  "1 bytes written"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, AfterFailedStreamMode,
+                         ::testing::Values(AfterCase{"Read", Read,
+                                                     [](const auto&) { return std::make_unique<Image>(); },
+                                                     TargetResult::Done, "32768 bytes read"},
+                                           AfterCase{"Verify", Verify, [](const auto& flash) { return CopyOf(flash); },
+                                                     TargetResult::Done, "Data are equal"},
+                                           AfterCase{"Program", Program, [](const auto&) { return NewProgram(1); },
+                                                     TargetResult::Done, "1 bytes written"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailedRelease, PinReleaseIsReportedAndTheNextReleaseStartsClean)
 {
@@ -351,7 +350,7 @@ TEST(FailedRelease, PinReleaseIsReportedAndTheNextReleaseStartsClean)
     {
         FaultyUsbTarget probe(kPart);
         Identify(probe.programmer, none);
-        k = NthTransfer(probe.recorder->transfers, IsPinSetup, 1);   // the entry's set-up is the first
+        k = NthTransfer(probe.recorder->transfers, IsPinSetup, 1); // the entry's set-up is the first
     }
     ASSERT_GE(k, 0);
 
@@ -369,7 +368,7 @@ TEST(FailedRelease, PinReleaseIsReportedAndTheNextReleaseStartsClean)
     EXPECT_FALSE(t.programmer.releaseDue());
     EXPECT_EQ(t.emulator->pins(0).outputs() & 0x3Fu, kPinD0);
     EXPECT_EQ(t.emulator->pins(0).levels() & kPinD0, kPinD0);
-    EXPECT_EQ(t.status.statusLines().size(), 2u);   // nothing more to report
+    EXPECT_EQ(t.status.statusLines().size(), 2u); // nothing more to report
     EXPECT_EQ(Identify(t.programmer, none), TargetResult::Done);
     EXPECT_THAT(t.status.statusLines(), ::testing::ElementsAre(kReady));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every target command on a one-bank and a four-bank part over USB, with one
 // transient fault of each kind at transfer k and every other transfer
 // healthy. A command whose transfer failed never reports success (a failed
@@ -30,7 +31,7 @@ struct Command {
     const char* name;
     std::function<TargetResult(Programmer&, Image&)> run;
     std::function<void(Image&, const std::vector<uint8_t>& flash)> setup;
-    int releases;   // parks at the end of the command, the worker's included
+    int releases; // parks at the end of the command, the worker's included
 };
 
 TargetResult RunRead(Programmer& p, Image& image, uint8_t mode)
@@ -95,7 +96,7 @@ struct Outcome {
     std::vector<sim::Protection> protection;
     long transfers = 0;
     long firedAt = -1;
-    bool struckRelease = false;   // the failed transfer was one of a release
+    bool struckRelease = false; // the failed transfer was one of a release
 };
 
 std::string WithoutTimings(const std::string& text)
@@ -165,7 +166,7 @@ std::string CheckProgramFlash(const Outcome& faulty, const std::vector<uint8_t>&
 std::string CheckCase(const Command& command, const Outcome& clean, const Outcome& faulty,
                       const std::vector<uint8_t>& before, long eraseTransfers)
 {
-    if (faulty.firedAt < 0)   // the fault did not apply to that transfer
+    if (faulty.firedAt < 0) // the fault did not apply to that transfer
         return SameEnd(clean, faulty) && faulty.text == clean.text ? "" : "ends otherwise with no fault";
     const long after = faulty.transfers - faulty.firedAt - 1;
     if (after > 2L * command.releases)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's handlers: each reads the settings, calls the core and shows
 // what it reports.
 
@@ -34,15 +35,9 @@ namespace vendrix::ui {
 namespace {
 
 // File names and captions between Qt and the core, in the system's encoding.
-std::string ToCore(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
+std::string ToCore(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
-QString FromCore(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.c_str());
-}
+QString FromCore(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 
 // The system's reason under a file message, when there is one.
 void AddReason(StatusSink& status, const std::string& reason)
@@ -195,20 +190,11 @@ void TForm1::Button1Click()
     startWorker(new mythread2(*this));
 }
 
-void TForm1::Button18Click()
-{
-    programmer_->readOrVerify(*image_);
-}
+void TForm1::Button18Click() { programmer_->readOrVerify(*image_); }
 
-void TForm1::Button19Click()
-{
-    programmer_->program(*image_);
-}
+void TForm1::Button19Click() { programmer_->program(*image_); }
 
-void TForm1::Button18StopClick()
-{
-    programmer_->StopRequest.store(1);
-}
+void TForm1::Button18StopClick() { programmer_->StopRequest.store(1); }
 
 void TForm1::Button3Click()
 {
@@ -232,7 +218,7 @@ void TForm1::Button7Click()
 
 void TForm1::startWorker(WorkerThread* worker)
 {
-    programmer_->StopRequest.store(0);   // a stop from an earlier run is forgotten
+    programmer_->StopRequest.store(0); // a stop from an earlier run is forgotten
     // The fence goes up here, on the window thread, before the worker
     // exists: no click that follows can reach a fenced control.
     setFenced(true);
@@ -385,10 +371,7 @@ void TForm1::showSettingsArea(bool shown)
     GroupBox9->setVisible(shown);
 }
 
-void TForm1::Button15Click()
-{
-    close();
-}
+void TForm1::Button15Click() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
@@ -457,9 +440,6 @@ void TForm1::Button10Click()
     Edit1->setText(QStringLiteral("ms: %1").arg(*ms));
 }
 
-void TForm1::Button17Click()
-{
-    Memo6->setPlainText(QString::fromLatin1(WriteBytesTableText().c_str()));
-}
+void TForm1::Button17Click() { Memo6->setPlainText(QString::fromLatin1(WriteBytesTableText().c_str())); }
 
 } // namespace vendrix::ui

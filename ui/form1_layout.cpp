@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's controls at their places, with their captions and start states.
 
 #include "ui/form1.h"
@@ -91,7 +92,7 @@ void KeepColoursWhenPanelDisabled(QWidget* widget)
 QCheckBox* MakePinBox(QWidget* parent, int left, int top)
 {
     auto* box = Place(new QCheckBox(parent), left, top, 17, 17);
-    box->setTristate(true);   // the grey state is allowed, never set
+    box->setTristate(true); // the grey state is allowed, never set
     box->setEnabled(false);
     return box;
 }
@@ -119,7 +120,7 @@ void TForm1::buildControls()
     // Stop! lies under Panel2: created between the two panels, so Panel1
     // does not cover it and Panel2 does.
     Button18Stop = MakeButton(this, "Stop!", 356, 284, 77, 21);
-    Button18Stop->hide();   // shown during runs only
+    Button18Stop->hide(); // shown during runs only
     buildPanel2();
     buildSettings();
     showSettingsArea(false);
@@ -191,7 +192,7 @@ void TForm1::buildPanel1()
     Label2 = MakeLabel(GroupBox5, "state:", 4, 88, 81, 13, Qt::AlignCenter);
     CheckBox2 = Place(new QCheckBox(QStringLiteral("XRes(Stop)"), GroupBox5), 8, 104, 77, 17);
     CheckBox2->setEnabled(false);
-    CheckBox2->setFont(WindowFont(10));   // "Power OFF" beside its indicator
+    CheckBox2->setFont(WindowFont(10)); // "Power OFF" beside its indicator
 
     GroupBox4 = MakeGroup(Panel1, "Status", 264, 180, 253, 101);
     Memo2 = MakeMemo(GroupBox4, "Programmer disconnected.", 16, 16, 217, 49);
@@ -206,11 +207,11 @@ void TForm1::buildPanel1()
 void TForm1::buildPanel2()
 {
     Panel2 = Place(new QWidget(this), 272, 284, 245, 33);
-    Panel2->setAutoFillBackground(true);   // covers Stop! between runs
+    Panel2->setAutoFillBackground(true); // covers Stop! between runs
     Button13 = MakeButton(Panel2, "About", 23, 5, 60, 24);
     Button14 = MakeButton(Panel2, "Settings >>", 95, 5, 60, 24);
     Button14->setProperty("tag", 0);
-    QFont narrow = WindowFont(10);   // the widest caption for its button: a narrower cut too
+    QFont narrow = WindowFont(10); // the widest caption for its button: a narrower cut too
     narrow.setStretch(QFont::SemiCondensed);
     Button14->setFont(narrow);
     Button15 = MakeButton(Panel2, "Exit", 167, 5, 60, 24);
@@ -219,7 +220,7 @@ void TForm1::buildPanel2()
 void TForm1::buildSettings()
 {
     GroupBox8 = MakeGroup(this, "Settings", 528, 8, 157, 197);
-    GroupBox8->setFont(WindowFont(10));   // "PowerOn Reset" beside its indicator
+    GroupBox8->setFont(WindowFont(10)); // "PowerOn Reset" beside its indicator
     GroupBox6 = MakeGroup(GroupBox8, "Program Mode Entry", 8, 24, 141, 73);
     RadioButton3 = MakeRadio(GroupBox6, "PowerOn Reset", 12, 24, 101, 25);
     RadioButton4 = MakeRadio(GroupBox6, "XRES Reset", 12, 48, 97, 17);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A short tooltip on every control; the two that hide a right-click menu name it.
 
 #include "ui/form1.h"

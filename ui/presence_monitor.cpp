@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presence monitor: every 100 ms the bridge is closed and opened again;
 // the buttons follow the bridge and the image, the pin monitor shows the
 // lines, and plugging in or unplugging is announced.
@@ -64,10 +65,7 @@ void TForm1::showPins()
     CheckBox3->setChecked(RadioButton3->isChecked() ? !d0High : d0High);
 }
 
-void TForm1::CheckBox2Click()
-{
-    programmer_->resetBox().setChecked(CheckBox2->isChecked());
-}
+void TForm1::CheckBox2Click() { programmer_->resetBox().setChecked(CheckBox2->isChecked()); }
 
 void TForm1::showResetModeCaptions(bool powerOn)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/stop_click_guard.h"
 
 #include <QApplication>

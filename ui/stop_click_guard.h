@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stop! lies where Panel2's buttons come back when a run ends, so the second
 // click of a double-click on Stop! would land on "Settings >>". A press on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/window_display.h"
 
 #include "ui/memo_text.h"
@@ -13,7 +14,7 @@ namespace vendrix::ui {
 void WindowDisplay::setStatus(const std::string& text)
 {
     w_.status->setPlainText(MemoText(text));
-    w_.status->repaint();   // shown at once, also while a command holds the window thread
+    w_.status->repaint(); // shown at once, also while a command holds the window thread
 }
 
 void WindowDisplay::addStatusLine(const std::string& line)
@@ -45,10 +46,7 @@ void WindowDisplay::setDeviceName(const std::string& text)
     w_.deviceName->repaint();
 }
 
-void WindowDisplay::setProgress(int percent)
-{
-    w_.progress->setValue(percent);
-}
+void WindowDisplay::setProgress(int percent) { w_.progress->setValue(percent); }
 
 void WindowDisplay::setResetBoxChecked(bool checked)
 {
@@ -56,14 +54,8 @@ void WindowDisplay::setResetBoxChecked(bool checked)
     w_.resetBox->setChecked(checked);
 }
 
-void WindowDisplay::clearListing()
-{
-    w_.listing->clear();
-}
+void WindowDisplay::clearListing() { w_.listing->clear(); }
 
-void WindowDisplay::addListing(const std::string& lines)
-{
-    w_.listing->appendPlainText(MemoText(lines));
-}
+void WindowDisplay::addListing(const std::string& lines) { w_.listing->appendPlainText(MemoText(lines)); }
 
 } // namespace vendrix::ui

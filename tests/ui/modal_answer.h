@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Answers a modal dialog the window is about to show (Qt's own file dialog,
 // a message box) the way a user would, from inside the dialog's event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a new user drives it: Qt's own file dialogs with every
 // filter, the question before replacing a file, the keyboard, closing
 // during a run, a bridge held by another program, and the small things a
