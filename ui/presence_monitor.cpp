@@ -70,7 +70,9 @@ void TForm1::CheckBox2Click() { programmer_->resetBox().setChecked(CheckBox2->is
 void TForm1::showResetModeCaptions(bool powerOn)
 {
     CheckBox2->setText(powerOn ? QStringLiteral("Power OFF") : QStringLiteral("XRes(Stop)"));
-    // The pin box's caption is the label beside it.
+    // The pin box keeps its own text for assistive tools; what the user reads
+    // is the label beside it.
+    CheckBox3->setText(powerOn ? QStringLiteral("+Vcc") : QStringLiteral("XRes(Stop)"));
     Label5->setText(powerOn ? QStringLiteral("+Vcc") : QStringLiteral("XRes (Stop)"));
 }
 

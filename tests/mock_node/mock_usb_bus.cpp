@@ -51,6 +51,10 @@ MockUsbBus::MockUsbBus() : emulator_(std::make_shared<sim::UsbCh341Emulator>())
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     rootDir_ = root;
     g_free(root);
+    // Bridges are locked per bus and address; every testbed numbers its
+    // bridges from 001/002, so tests running side by side keep their locks in
+    // their own testbed's folder, as separate machines would.
+    setenv("XDG_RUNTIME_DIR", rootDir_.c_str(), 1);
 }
 
 MockUsbBus::~MockUsbBus()

@@ -265,10 +265,10 @@ private slots:
         QCOMPARE(f.CheckBox2->text(), QString("Power OFF"));
         QCOMPARE(f.CheckBox3->text(), QString("+Vcc"));
         QCOMPARE(f.Memo3->text(), QString("  Device not found "));
-        // An XRES board entered by power-up: SDATA never gives the ready signal.
-        QCOMPARE(StatusText(f), QString("Check the target again\nSDATA stayed high after D0 switched the supply on: "
-                                        "the part did not signal that it is ready. Check the supply switch on D0, "
-                                        "the supply voltage, and that nothing else drives SDATA."));
+        // No bridge attached: the first pin set-up fails, and the window says so
+        // instead of guessing at the wiring.
+        QCOMPARE(StatusText(f), QString("Check the target again\nUSB transfer failed: pin set-up failed.\n"
+                                        "The target could not be released: pin release failed."));
         f.RadioButton4->click();
         QCOMPARE(f.CheckBox2->text(), QString("XRes(Stop)"));
         QCOMPARE(f.CheckBox3->text(), QString("XRes(Stop)"));
