@@ -190,8 +190,11 @@ std::string Cell(std::string text, size_t width)
 std::string CommandsCell(const RunRecord& record)
 {
     std::string text;
-    for (const auto& [name, result] : record.commands)
-        text += (text.empty() ? "" : " ") + name + ":" + result;
+    for (const auto& [name, result] : record.commands) {
+        if (!text.empty())
+            text += ' ';
+        text.append(name).append(":").append(result);
+    }
     return text;
 }
 

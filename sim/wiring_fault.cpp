@@ -47,6 +47,7 @@ const std::vector<WiringFault>& AllWiringFaults()
 {
     static const std::vector<WiringFault> all = [] {
         std::vector<WiringFault> v;
+        v.reserve(std::size(kNames));
         for (const auto& entry : kNames)
             v.push_back(entry.first);
         return v;
