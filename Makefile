@@ -34,8 +34,9 @@ ASAN_BUILD_DIR ?= build-asan
 SANITIZER_OPTIONS = halt_on_error=1:exitcode=86
 # -O1 with line tables: readable reports, and half the compile time of -O2 -g.
 ASAN_OPT_FLAGS = -O1 -g1 -DNDEBUG
+# Four shards per test program: see cmake/gtest_shards.cmake.
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDRIX_SANITIZE=ON \
+	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDRIX_SANITIZE=ON -DVENDRIX_TEST_SHARDS=4 \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_OPT_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	@cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=$(SANITIZER_OPTIONS):detect_leaks=1 UBSAN_OPTIONS=$(SANITIZER_OPTIONS):print_stacktrace=1 \
