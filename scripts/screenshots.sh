@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Screenshots of the window as a user sees it, on the simulated programmer
 # under a virtual X display: at start, after identification, after loading a
-# 32 KB file, during a program run (Stop! showing) and with the settings open.
+# 32 KB file, during a program run (Stop! showing), with the settings open, the
+# save dialog with each of its four filters and the file each one wrote, and
+# the question the close box asks during a program run.
 # Usage: scripts/screenshots.sh [output folder]   (default: build/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +15,7 @@ OUT=${1:-$BUILD_DIR/screenshots}
 DISPLAY_NUMBER=${DISPLAY_NUMBER:-:77}
 
 # The tools, installed like scripts/install-deps.sh does when missing.
-packages=(xvfb imagemagick xdotool)
+packages=(xvfb imagemagick xdotool openbox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -48,6 +50,8 @@ python3 -c 'import sys; sys.stdout.buffer.write(bytes(i * 7 % 256 for i in range
   head -c 32768 /dev/urandom >"$work/image32k.bin"
 
 shot() { import -window "$window" "$OUT/$1.png"; echo "$OUT/$1.png   caption: $(xdotool getwindowname "$window")"; }
+# The whole screen: a dialog or a question over the window.
+shot_screen() { import -window root "$OUT/$1.png"; echo "$OUT/$1.png   $2"; }
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 start() {
   "$BUILD_DIR/vendrix" "$@" &
@@ -81,3 +85,37 @@ sleep 1
 click 397 301                    # Settings >>
 sleep 0.5
 shot 05-settings
+
+click 397 301                    # Settings << (closed again)
+sleep 0.5
+
+# Save with each filter: a plain name typed, the filter chosen from the list
+# (Home, then Down), Enter. The file written gets that filter's extension.
+for k in 0 1 2 3; do
+  xdotool windowfocus --sync "$window" key ctrl+s
+  sleep 1
+  xdotool type --delay 5 "$work/saved$k"
+  xdotool key Tab Home
+  for _ in $(seq "$k"); do xdotool key Down; done
+  sleep 0.5
+  shot_screen "06-save-filter-$((k + 1))" "save dialog, filter $((k + 1))"
+  xdotool key Return
+  sleep 1.5
+  shot "07-saved-filter-$((k + 1))"
+done
+echo "Files written:"
+(cd "$work" && ls -l saved*)
+
+# The close box during a program run asks first; No lets the run go on.
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+sleep 1
+click 314 86                     # Program
+sleep 0.5
+xdotool windowactivate --sync "$window" key alt+F4
+sleep 1
+shot_screen 08-close-question "the question the close box asks during a program run"
+xdotool key Escape               # No: the run goes on
+sleep 0.5
+shot 09-close-answered-no
+kill "$wm_pid" 2>/dev/null || true
