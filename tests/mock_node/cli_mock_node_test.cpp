@@ -5,6 +5,7 @@
 
 #include "designer_files.h"
 #include "image_test_support.h"
+#include "link/bridge_lock.h"
 #include "link/usb_transport.h"
 #include "mock_node/child_program.h"
 #include "mock_node/mock_node_fixture.h"
@@ -148,6 +149,28 @@ TEST_F(MockNode, UnprivilegedUserIsToldToInstallTheUdevRule)
     EXPECT_EQ(devices.exitCode, 0) << Shown(devices);
     EXPECT_NE(devices.out.find(std::string("  0: bus 001 address 002: ") + kUsbPermissionDenied), std::string::npos)
         << devices.out;
+}
+
+// A bridge another program holds (a window, a second vendrix-cli) is left
+// alone and said to be in use; once let go, it is ours again.
+TEST_F(MockNode, BridgeHeldByAnotherProgramIsLeftAlone)
+{
+    bus->addBridge("CY8C21434");
+    auto otherProgram = std::make_unique<BridgeLockFile>(BridgeLockPath(DefaultBridgeLockDirectory(), 1, 2));
+    ASSERT_TRUE(otherProgram->acquire());
+    const int transfersBefore = bus->node(0).transfersDone();
+
+    const auto held = Cli({"identify"});
+    EXPECT_EQ(held.exitCode, 1) << Shown(held);
+    EXPECT_EQ(held.out, "Programmer not found.\n");
+    EXPECT_EQ(held.err, std::string("vendrix-cli: ") + kUsbBusy + "\n");
+    EXPECT_EQ(bus->node(0).transfersDone(), transfersBefore); // not a packet sent
+    EXPECT_FALSE(bus->node(0).interfaceClaimed());
+
+    otherProgram.reset();
+    const auto free = Cli({"identify"});
+    EXPECT_EQ(free.exitCode, 0) << Shown(free);
+    EXPECT_EQ(free.out, "CY8C21434 (8K)\nReady\n");
 }
 
 // Waits until the bridge has carried `transfers` more transfers, or the child ended.
