@@ -239,10 +239,13 @@ void CheckFailure(Command command, Board& b, const Image& image, const std::vect
         FUZZ_CHECK(std::equal(image.CodeBuffer.begin(), image.CodeBuffer.begin() + image.CodeCount, flash.begin()));
     }
     if (command == Command::Program && flash != before) {
+        const auto count = static_cast<size_t>(image.CodeCount);
         size_t written = 0;
-        while (written < static_cast<size_t>(image.CodeCount) && flash[written] == image.CodeBuffer[written])
+        while (written < count && flash[written] == image.CodeBuffer[written])
             ++written;
-        FUZZ_CHECK(Erased(flash, written - written % 64));
+        // Erased from the block that failed, or past the image when every block went in.
+        const size_t erasedFrom = written < count ? written - written % 64 : (count + 63) / 64 * 64;
+        FUZZ_CHECK(Erased(flash, erasedFrom));
     }
 }
 
