@@ -12,7 +12,8 @@ if(UMOCKDEV_FOUND AND UMOCKDEV_PRELOAD)
   target_include_directories(vendrix_mock_node_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(vendrix_mock_node_tests PRIVATE vendrix_ui vendrix_core PkgConfig::UMOCKDEV GTest::gtest GTest::gtest_main
                         ${CMAKE_DL_LIBS})
-  target_compile_definitions(vendrix_mock_node_tests PRIVATE VENDRIX_CLI_PATH="$<TARGET_FILE:vendrix-cli>")
+  target_compile_definitions(vendrix_mock_node_tests PRIVATE VENDRIX_CLI_PATH="$<TARGET_FILE:vendrix-cli>"
+    VENDRIX_SAMPLES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../shared/samples")
   add_dependencies(vendrix_mock_node_tests vendrix-cli)
 
   # AddressSanitizer's runtime must be the first library loaded.
