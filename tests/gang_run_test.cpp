@@ -171,8 +171,9 @@ TEST_F(GangRun, FourBridgesEachHoldTheImageWithTheirOwnSerial)
     }
     EXPECT_EQ(handedOut, (std::set<uint64_t>{0x01020300, 0x01020301, 0x01020302, 0x01020303}));
     for (auto& board : boards) {
-        if (board.emulator)
+        if (board.emulator) {
             EXPECT_TRUE(board.emulator->violations().empty());
+        }
     }
 }
 
