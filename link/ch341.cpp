@@ -1,5 +1,6 @@
 #include "link/ch341.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace vendrix {
@@ -15,7 +16,15 @@ std::shared_ptr<Ch341Backend> backend()
     return g_backend;
 }
 
+double HostNowUs()
+{
+    using namespace std::chrono;
+    return duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
+
+double Ch341Backend::nowUs() { return HostNowUs(); }
 
 void Ch341UseBackend(std::shared_ptr<Ch341Backend> b)
 {
@@ -80,6 +89,20 @@ bool CH341BitStreamSPI(ULONG iIndex, ULONG iLength, void* ioBuffer)
     if (!b || !ioBuffer || iLength > kMaxBitStreamClocks)
         return false;
     return b->bitStreamSpi(iIndex, iLength, static_cast<uint8_t*>(ioBuffer));
+}
+
+bool CH341BitStreamSPIKeeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep)
+{
+    auto b = backend();
+    if (!b || !ioBuffer || iLength > kMaxBitStreamClocks)
+        return false;
+    return b->bitStreamSpiKeeping(iIndex, iLength, static_cast<uint8_t*>(ioBuffer), keep);
+}
+
+double Ch341NowUs()
+{
+    auto b = backend();
+    return b ? b->nowUs() : HostNowUs();
 }
 
 bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuffer)

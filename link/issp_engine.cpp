@@ -24,25 +24,48 @@ void IsspEngine::AppendPollWindow(int windowLength)
     std::fill_n(StreamBuffer + StreamLength, windowLength, uint8_t{0});
 }
 
-void IsspEngine::SendStream(int clockCount)
+void IsspEngine::SendStream(int clockCount) { sendStream(clockCount, false); }
+
+// Two runs are bound in time: after a reset, XRES falls with the first clock
+// and the part wants 9 clocks within 125 us; after a polled vector, the part
+// takes the line a few microseconds after the last bit, and the first window
+// samples must see it before a short function lets go again. Everything else
+// the part takes at any pace.
+std::vector<ClockRun> IsspEngine::timeBoundRuns(int lead, int clockCount, bool polled) const
+{
+    std::vector<ClockRun> runs;
+    if (entryPending_)
+        runs.push_back({0, static_cast<ULONG>(std::min(kEntryClocks, lead + clockCount))});
+    if (polled && StreamLength > 0) {
+        const int judged = std::min(kJudgedWindowClocks, PollLength);
+        runs.push_back({static_cast<ULONG>(lead + StreamLength - 1), static_cast<ULONG>(1 + judged)});
+    }
+    return runs;
+}
+
+void IsspEngine::sendStream(int clockCount, bool polled)
 {
     clockCount = std::clamp(clockCount, 0, kStreamBufferSize);
-    const int lead = ZeroClocksOwed;
+    int lead = ZeroClocksOwed;
     ZeroClocksOwed = 0;
-    if (lead == 0 || lead + clockCount > static_cast<int>(kMaxBitStreamClocks)) {
-        bool ok = true;
-        if (lead > 0) {
-            std::vector<uint8_t> zeros(static_cast<size_t>(lead), 0x00);
-            ok = CH341BitStreamSPI(0, static_cast<ULONG>(lead), zeros.data());
-        }
-        ok = CH341BitStreamSPI(0, static_cast<ULONG>(clockCount), StreamBuffer) && ok;
+    bool ok = true;
+    if (lead + clockCount > static_cast<int>(kMaxBitStreamClocks)) {
+        std::vector<uint8_t> zeros(static_cast<size_t>(lead), 0x00);
+        ok = CH341BitStreamSPIKeeping(0, static_cast<ULONG>(lead), zeros.data(), timeBoundRuns(0, 0, false));
+        entryPending_ = false;
+        lead = 0;
+    }
+    const std::vector<ClockRun> runs = timeBoundRuns(lead, clockCount, polled);
+    entryPending_ = false;
+    if (lead == 0) {
+        ok = CH341BitStreamSPIKeeping(0, static_cast<ULONG>(clockCount), StreamBuffer, runs) && ok;
         LastTransferFailed = !ok;
         return;
     }
     // The zeros and the stream in one call; the samples go back in place.
     std::vector<uint8_t> led(static_cast<size_t>(lead + clockCount), 0x00);
     std::copy_n(StreamBuffer, clockCount, led.begin() + lead);
-    LastTransferFailed = !CH341BitStreamSPI(0, static_cast<ULONG>(led.size()), led.data());
+    LastTransferFailed = !CH341BitStreamSPIKeeping(0, static_cast<ULONG>(led.size()), led.data(), runs);
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
 }
 
@@ -71,7 +94,7 @@ void IsspEngine::SendPolledVector(std::string_view vector, int bitCount, int win
 {
     LoadVector(vector, bitCount);
     AppendPollWindow(windowLength);
-    SendStream(StreamLength + PollLength);
+    sendStream(StreamLength + PollLength, true);
     oweZeroClocksAfterWindow();
 }
 
@@ -116,30 +139,29 @@ bool IsspEngine::PollWindowPassed() const
     return SampleBit(StreamLength + 2) == 1 && SampleBit(StreamLength + PollLength - 1) == 0;
 }
 
-int IsspEngine::WaitSdataLow(int maxReads)
+bool IsspEngine::WaitSdataLow(double limitUs)
 {
-    int high = 0;
-    for (int i = 0; i < maxReads; ++i) {
+    const double startUs = Ch341NowUs();
+    HighCount = 0;
+    for (;;) {
         ULONG status = 0;
-        if (!CH341GetInput(0, &status)) {
-            // The bridge is gone: the line will not be seen low; fail the wait
-            // at once instead of asking a missing device again and again.
-            high = maxReads;
-            break;
-        }
+        // A bridge gone between reads will not show the line low: fail the
+        // wait at once instead of asking a missing device again and again.
+        if (!CH341GetInput(0, &status))
+            return false;
         if (!(status & kPinD7))
-            break;
-        ++high;
+            return true;
+        ++HighCount;
+        if (Ch341NowUs() - startUs > limitUs)
+            return false;
     }
-    HighCount = high;
-    return high;
 }
 
 bool IsspEngine::SromCompleted()
 {
-    WaitSdataLow(kSromPollReads);
+    const bool low = WaitSdataLow(kSromBusyLimitUs);
     BusyEndedByPinReads();
-    return SampleBit(StreamLength + 2) == 1 && HighCount <= kSromMaxHighReads;
+    return SampleBit(StreamLength + 2) == 1 && low;
 }
 
 void IsspEngine::ParkTarget()

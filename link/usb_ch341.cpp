@@ -138,13 +138,18 @@ bool UsbCh341::setStream(ULONG index, ULONG mode)
 
 bool UsbCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
 {
+    return bitStreamSpiKeeping(index, length, buffer, {});
+}
+
+bool UsbCh341::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+{
     std::lock_guard lock(mutex_);
     if (length > kMaxBitStreamClocks || !usable(index))
         return false;
     if (length == 0)
         return true;
     ch341usb::UioPins after = pins_;
-    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after, clockPauseUs_);
+    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after, clockPauseUs_, keep);
     std::vector<std::vector<uint8_t>> replies;
     if (!run(transfer, replies))
         return false;

@@ -10,8 +10,9 @@ namespace vendrix {
 namespace {
 
 constexpr int kReadPollWindow = 60;
-constexpr int kReadCompletionReads = 11;
-constexpr int kReadMaxHighReads = 10;
+// A block read takes at most a few hundred microseconds; the wait gives it
+// 10 ms, as 10 pin reads at 1 ms did.
+constexpr double kReadCompletionLimitUs = 10'000.0;
 constexpr const char* kProtectedBlocks = "There are protected blocks.\r\nProcess terminated.";
 
 // Eight listing rows of the block that ends at image.CodeCount.
@@ -66,7 +67,7 @@ TargetResult Programmer::readOrVerify(Image& image)
                 return TargetResult::Protected;
             }
             if (engine_.SampleBit(engine_.StreamLength + engine_.PollLength - 1) == 1) {
-                if (engine_.WaitSdataLow(kReadCompletionReads) > kReadMaxHighReads) {
+                if (!engine_.WaitSdataLow(kReadCompletionLimitUs)) {
                     status_.setStatus(kProcessFailed);
                     engine_.ParkTarget();
                     return TargetResult::Failed;

@@ -9,8 +9,9 @@ namespace vendrix {
 namespace {
 
 constexpr ULONG kStreamPins = kPinD5 | kPinD3 | kPinD0;   // 0x29
-constexpr int kPowerUpReads = 100;
-constexpr int kPowerUpMaxHighReads = 98;
+// The part is ready within a few milliseconds of its supply; the wait gives
+// it 98 ms, as 98 pin reads at 1 ms did.
+constexpr double kPowerUpLimitUs = 98'000.0;
 
 const std::string& ChecksumVectorFor(ChecksumSetup setup)
 {
@@ -63,7 +64,7 @@ bool Programmer::powerOnTarget()
 {
     // Supply on; the part holds SDATA high until it is ready for the entry vectors.
     CH341Set_D5_D0(0, kStreamPins, 0);
-    return engine_.WaitSdataLow(kPowerUpReads) <= kPowerUpMaxHighReads;
+    return engine_.WaitSdataLow(kPowerUpLimitUs);
 }
 
 void Programmer::identifyTarget()
