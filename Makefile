@@ -1,12 +1,13 @@
 # Two entry points: `make run` builds and opens the Vendrix window on the
 # simulated programmer (SIM_PART attached), `make test` builds and runs every test.
-# `make package` builds the Debian package into build/.
+# `make package` builds the Debian package into build/. `make format` formats the
+# C++ sources in place; `make format-check` and `make tidy` are CI's static checks.
 BUILD_DIR ?= build
 PACKAGE_BUILD_DIR ?= build-package
 JOBS ?= $(shell nproc)
 SIM_PART ?= CY8C29466
 
-.PHONY: all deps configure build run test test-asan fuzz bench screenshots package clean
+.PHONY: all deps configure build run test test-asan fuzz bench screenshots package format format-check tidy clean
 
 all: build
 
@@ -56,6 +57,26 @@ package:
 	@cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)
 	@mkdir -p $(BUILD_DIR)
 	@cd $(PACKAGE_BUILD_DIR) && cpack -B $(abspath $(BUILD_DIR))
+
+# The C++ sources git knows; clang-format 14 with .clang-format.
+FORMAT_SOURCES = git ls-files -z '*.cpp' '*.h'
+
+format:
+	@scripts/install-deps.sh --lint
+	@$(FORMAT_SOURCES) | xargs -0 clang-format -i
+
+# Fails on a source file without its SPDX line or not formatted; needs no build.
+format-check:
+	@scripts/install-deps.sh --lint
+	@scripts/add-spdx.sh --check
+	@$(FORMAT_SOURCES) | xargs -0 clang-format --dry-run -Werror
+	@echo "format-check: every source file carries its SPDX line and is formatted"
+
+# clang-tidy with .clang-tidy over the build's translation units; TIDY_DIRS
+# narrows it to some folders (make tidy TIDY_DIRS="link target").
+tidy: build
+	@scripts/install-deps.sh --lint
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) scripts/clang-tidy.sh $(TIDY_DIRS)
 
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(PACKAGE_BUILD_DIR) build-fuzz

@@ -50,5 +50,6 @@ bool ParseCommandChain(const CommandRegistry& registry, const std::vector<std::s
 void RegisterImageCommands(CommandRegistry& registry);
 void RegisterTargetCommands(CommandRegistry& registry);
 void RegisterDeviceCommands(CommandRegistry& registry);
+void RegisterDoctorCommand(CommandRegistry& registry);
 
 } // namespace vendrix::cli

@@ -16,10 +16,11 @@ namespace vendrix::cli {
 
 namespace {
 
-// The random fill continues its sequence over the whole run, as in the window.
+// The random fill continues its sequence over the whole run, as in the window;
+// one sequence per bridge when several run at once.
 PatternGenerator& ProgramPatternGenerator()
 {
-    static PatternGenerator generator;
+    static thread_local PatternGenerator generator;
     return generator;
 }
 

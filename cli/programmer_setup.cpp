@@ -5,26 +5,91 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <ostream>
 
 namespace vendrix::cli {
 namespace {
 
-std::atomic<std::atomic<int32_t>*> g_stopFlag{nullptr};
+// Each thread running a target command lends its stop flag to a slot; Ctrl-C
+// sets every lent flag, so bridges driven side by side all stop between blocks.
+constexpr size_t kStopSlots = kMostBridgesAtOnce;
+std::atomic<std::atomic<int32_t>*> g_stopFlags[kStopSlots];
+thread_local size_t t_stopSlot = kStopSlots;
+thread_local bool t_routed = false;
+std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_interruptsLatch{false};   // a held run: a Ctrl-C also stops commands not yet started
+std::mutex g_handlerMutex;
+int g_handlerUsers = 0;
 
 extern "C" void OnInterrupt(int)
 {
-    if (auto* flag = g_stopFlag.load())
-        flag->store(1);
+    g_interrupted.store(true);
+    for (auto& slot : g_stopFlags) {
+        if (auto* flag = slot.load())
+            flag->store(1);
+    }
+}
+
+// The handler stays while anyone needs it; the default comes back after.
+void UseInterruptHandler(bool use)
+{
+    std::lock_guard lock(g_handlerMutex);
+    g_handlerUsers += use ? 1 : -1;
+    if (use && g_handlerUsers == 1)
+        std::signal(SIGINT, OnInterrupt);
+    else if (!use && g_handlerUsers == 0)
+        std::signal(SIGINT, SIG_DFL);
+}
+
+void LendStopFlag(std::atomic<int32_t>* flag)
+{
+    for (size_t i = 0; i < kStopSlots; ++i) {
+        std::atomic<int32_t>* empty = nullptr;
+        if (g_stopFlags[i].compare_exchange_strong(empty, flag)) {
+            t_stopSlot = i;
+            return;
+        }
+    }
 }
 
 } // namespace
 
 void RouteInterruptsTo(Programmer* programmer)
 {
-    g_stopFlag.store(programmer ? &programmer->StopRequest : nullptr);
-    std::signal(SIGINT, programmer ? OnInterrupt : SIG_DFL);
+    if (programmer) {
+        LendStopFlag(&programmer->StopRequest);
+        if (!t_routed)
+            UseInterruptHandler(true);
+        t_routed = true;
+        // Slot first, then the latch: a Ctrl-C in between is seen by one of the two.
+        if (g_interruptsLatch.load() && g_interrupted.load())
+            programmer->StopRequest.store(1);
+        return;
+    }
+    if (t_stopSlot < kStopSlots) {
+        g_stopFlags[t_stopSlot].store(nullptr);
+        t_stopSlot = kStopSlots;
+    }
+    if (t_routed)
+        UseInterruptHandler(false);
+    t_routed = false;
 }
+
+InterruptHold::InterruptHold()
+{
+    g_interrupted.store(false);
+    g_interruptsLatch.store(true);
+    UseInterruptHandler(true);
+}
+
+InterruptHold::~InterruptHold()
+{
+    UseInterruptHandler(false);
+    g_interruptsLatch.store(false);
+}
+
+bool InterruptRequested() { return g_interrupted.load(); }
 
 ChosenBridge* ChooseSessionBridge(CliSession& session)
 {
@@ -37,6 +102,8 @@ ChosenBridge* ChooseSessionBridge(CliSession& session)
     choice.traceFile = o.traceFile;
     choice.usbEmulator = o.usbEmulator;
     choice.deviceIndex = o.deviceIndex;
+    if (!o.wiringFault.empty())
+        choice.wiringFault = sim::WiringFaultByName(o.wiringFault).value_or(sim::WiringFault::None);
     auto bridge = std::make_unique<ChosenBridge>(ChooseBridge(choice));
     if (!bridge->ok()) {
         session.err << "vendrix-cli: " << bridge->error << "\n";
@@ -66,6 +133,7 @@ Programmer* OpenProgrammer(CliSession& session)
     Programmer& p = *session.programmer;
     p.settings.powerOnReset = session.options.powerOnReset;
     p.settings.supply3V3 = session.options.supply3V3;
+    p.EntryRetries = session.options.retries;
     // Hold the target in reset and set the stream bit order before any command.
     p.engine().ParkTarget();
     return &p;

@@ -14,7 +14,25 @@ ChosenBridge* ChooseSessionBridge(CliSession& session);
 // appears. Prints why not and returns nullptr when there is no programmer.
 Programmer* OpenProgrammer(CliSession& session);
 
-// Stop requests from Ctrl-C go to this programmer's StopRequest.
+// How many programmers Ctrl-C can reach at once: the most bridges one run drives.
+inline constexpr size_t kMostBridgesAtOnce = 64;
+
+// Stop requests from Ctrl-C go to this programmer's StopRequest (and to those
+// of other threads' programmers routed at the same time); nullptr: this
+// thread's programmer no longer takes them.
 void RouteInterruptsTo(Programmer* programmer);
+
+// While one lives, Ctrl-C does not end the process: it stops every routed
+// programmer between blocks, and a command routed later starts stopped.
+class InterruptHold {
+public:
+    InterruptHold();
+    ~InterruptHold();
+    InterruptHold(const InterruptHold&) = delete;
+    InterruptHold& operator=(const InterruptHold&) = delete;
+};
+
+// Whether Ctrl-C came since the InterruptHold began.
+bool InterruptRequested();
 
 } // namespace vendrix::cli

@@ -10,6 +10,8 @@ class CliStatusLog : public StatusLog {
 public:
     CliStatusLog();
     void setProgress(int percent) override;
+    // Several bridges at once would draw over each other's bar.
+    void stopDrawing() { drawOnTerminal_ = false; }
 
 private:
     bool drawOnTerminal_;

@@ -20,12 +20,14 @@ struct GlobalOptions {
     std::string traceFile;
     bool usbEmulator = false;   // simulating: the USB back end over the USB-level emulator
     size_t deviceIndex = 0;     // which CH341A (in bus order) the programmer uses
+    std::string wiringFault;    // simulating: a fault in the simulated board's wiring (empty: none)
+    int retries = 0;            // further target entries after one finds no part
 };
 
 struct CliSession {
     CliSession(GlobalOptions o, std::ostream& outStream, std::ostream& errStream)
         : options(std::move(o)), out(outStream), err(errStream) {}
-    // Gives the bridge back (a kernel driver re-attached) while the trace file is still open.
+    // Gives the bridge back (a detached kernel driver stays detached) while the trace file is still open.
     ~CliSession();
 
     GlobalOptions options;

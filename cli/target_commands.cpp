@@ -12,6 +12,18 @@ namespace {
 
 using Action = TargetResult (*)(CliSession&, Programmer&);
 
+// With --retries: which entry found the part, or that none did.
+void ReportEntryTries(CliSession& session, const Programmer& p)
+{
+    const int tries = p.lastEntry.tries;
+    if (p.EntryRetries == 0 || tries == 0)
+        return;
+    if (p.profile.FlashSizeKB != 0)
+        session.err << "vendrix-cli: target entry succeeded on try " << tries << " of " << p.EntryRetries + 1 << "\n";
+    else
+        session.err << "vendrix-cli: no part answered in " << tries << " tries\n";
+}
+
 CommandResult RunOnTarget(CliSession& session, Action action)
 {
     Programmer* programmer = OpenProgrammer(session);
@@ -24,6 +36,7 @@ CommandResult RunOnTarget(CliSession& session, Action action)
     RouteInterruptsTo(nullptr);
     session.printDeviceName();
     session.printStatus();
+    ReportEntryTries(session, *programmer);
     return result == TargetResult::Done ? CommandResult::Ok : CommandResult::Failed;
 }
 

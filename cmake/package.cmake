@@ -13,14 +13,29 @@ if(TARGET vendrix)
 else()
   set(vendrix_package_programs "the command line (vendrix-cli)")
 endif()
+# Debian wants every line of it within 80 columns, whichever programs it names.
 set(CPACK_PACKAGE_DESCRIPTION
 "Vendrix identifies, reads, verifies, programs and erases Cypress PSoC 1
 microcontrollers (CY8C21, CY8C22, CY8C24, CY8C27 and CY8C29 families) over
 their two-wire ISSP interface through a CH341A USB bridge board. It loads and
 saves Intel HEX, hex ROM listings, raw binary and flash security listings.
 
-The package holds ${vendrix_package_programs} and a udev rule that gives the
-logged-in user access to the bridge.")
+The package holds ${vendrix_package_programs},
+and a udev rule that gives the logged-in user access to the bridge.")
+
+# What Debian wants beside every package: its copyright and licence, and its
+# changelog, made from CHANGELOG.md in Debian's format (a native package: changelog.gz).
+set(vendrix_changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
+add_custom_command(OUTPUT ${vendrix_changelog}.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/doc
+  COMMAND awk -v package=${CPACK_PACKAGE_NAME} -v maintainer=${CPACK_PACKAGE_CONTACT}
+          -f ${VENDRIX_PACKAGING_DIR}/debian/changelog.awk ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md > ${vendrix_changelog}
+  COMMAND gzip -9 -n -f ${vendrix_changelog}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${VENDRIX_PACKAGING_DIR}/debian/changelog.awk
+  VERBATIM)
+add_custom_target(vendrix_changelog ALL DEPENDS ${vendrix_changelog}.gz)
+install(FILES ${VENDRIX_PACKAGING_DIR}/debian/copyright ${vendrix_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)              # vendrix_1.20_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)               # Qt 6, libusb, libc from the binaries

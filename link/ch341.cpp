@@ -8,10 +8,14 @@ namespace {
 
 std::mutex g_backendMutex;
 std::shared_ptr<Ch341Backend> g_backend;
-std::string g_lastOpenError;
+// Per thread, so that bridges driven side by side never see each other's.
+thread_local std::shared_ptr<Ch341Backend> t_backend;
+thread_local std::string t_lastOpenError;
 
 std::shared_ptr<Ch341Backend> backend()
 {
+    if (t_backend)
+        return t_backend;
     std::lock_guard lock(g_backendMutex);
     return g_backend;
 }
@@ -32,22 +36,17 @@ void Ch341UseBackend(std::shared_ptr<Ch341Backend> b)
     g_backend = std::move(b);
 }
 
+void Ch341UseBackendOnThisThread(std::shared_ptr<Ch341Backend> b) { t_backend = std::move(b); }
+
 std::shared_ptr<Ch341Backend> Ch341CurrentBackend() { return backend(); }
 
-std::string Ch341LastOpenError()
-{
-    std::lock_guard lock(g_backendMutex);
-    return g_lastOpenError;
-}
+std::string Ch341LastOpenError() { return t_lastOpenError; }
 
 long CH341OpenDevice(ULONG iIndex)
 {
     auto b = backend();
     OpenResult r = b ? b->open(iIndex) : OpenResult{false, "no programmer back end"};
-    {
-        std::lock_guard lock(g_backendMutex);
-        g_lastOpenError = r.ok ? std::string() : r.reason;
-    }
+    t_lastOpenError = r.ok ? std::string() : r.reason;
     return r.ok ? static_cast<long>(iIndex) : kCh341NoDevice;
 }
 

@@ -61,8 +61,14 @@ public:
 
 // Chooses the back end that the calls below use (nullptr: none, every call fails).
 void Ch341UseBackend(std::shared_ptr<Ch341Backend> backend);
+// Chooses a back end for the calling thread only; it takes precedence over
+// the one above until cleared with nullptr. Several threads, each with its own
+// bridge, then drive their bridges at once while every call still names
+// index 0.
+void Ch341UseBackendOnThisThread(std::shared_ptr<Ch341Backend> backend);
+// The calling thread's own back end if it has one, else the shared one.
 std::shared_ptr<Ch341Backend> Ch341CurrentBackend();
-// Reason given by the last failed CH341OpenDevice.
+// Reason given by the last failed CH341OpenDevice on the calling thread.
 std::string Ch341LastOpenError();
 
 // -1 = no bridge; any other value = bridge present.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 namespace vendrix {
@@ -32,6 +33,27 @@ UsbStatus StatusOf(int libusbStatus)
     }
 }
 
+// The kernel driver bound to interface 0, by its sysfs link ("" when none).
+std::string KernelDriverOf(libusb_device* d)
+{
+    uint8_t ports[8];
+    const int depth = libusb_get_port_numbers(d, ports, sizeof ports);
+    if (depth <= 0)
+        return {};
+    std::string name = std::to_string(libusb_get_bus_number(d)) + "-";
+    for (int i = 0; i < depth; ++i)
+        name += (i ? "." : "") + std::to_string(ports[i]);
+    std::error_code error;
+    const auto driver = std::filesystem::read_symlink("/sys/bus/usb/devices/" + name + ":1.0/driver", error);
+    return error ? std::string() : driver.filename().string();
+}
+
+bool IsSerialModeCh341(const libusb_device_descriptor& d)
+{
+    return d.idVendor == kVendorId && std::find(std::begin(kCh341SerialProductIds), std::end(kCh341SerialProductIds),
+                                                d.idProduct) != std::end(kCh341SerialProductIds);
+}
+
 struct DeviceList {
     libusb_device** all = nullptr;
     std::vector<libusb_device*> bridges;   // CH341A only, in bus order
@@ -56,9 +78,30 @@ struct DeviceList {
         if (all)
             libusb_free_device_list(all, 1);
     }
+    std::vector<libusb_device*> serialModeChips() const
+    {
+        std::vector<libusb_device*> chips;
+        for (libusb_device** d = all; d && *d; ++d) {
+            libusb_device_descriptor desc{};
+            if (libusb_get_device_descriptor(*d, &desc) == 0 && IsSerialModeCh341(desc))
+                chips.push_back(*d);
+        }
+        return chips;
+    }
     DeviceList(const DeviceList&) = delete;
     DeviceList& operator=(const DeviceList&) = delete;
 };
+
+// "bus-port.port...", as the kernel names the socket in sysfs.
+std::string PortPath(libusb_device* d)
+{
+    uint8_t ports[8];
+    const int n = libusb_get_port_numbers(d, ports, sizeof ports);
+    std::string path = std::to_string(libusb_get_bus_number(d));
+    for (int i = 0; i < n; ++i)
+        path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+    return path;
+}
 
 // One bulk transfer in flight; done when its callback has run.
 struct Pending {
@@ -84,6 +127,8 @@ public:
         DeviceList devices(usable());
         for (libusb_device* d : devices.bridges) {
             UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), true, {}};
+            info.kernelDriver = KernelDriverOf(d);
+            info.portPath = PortPath(d);
             libusb_device_handle* h = nullptr;
             if (const int r = libusb_open(d, &h); r != 0) {
                 info.canOpen = false;
@@ -91,6 +136,22 @@ public:
             } else {
                 libusb_close(h);
             }
+            list.push_back(info);
+        }
+        return list;
+    }
+
+    std::vector<UsbBridgeInfo> listSerialModeChips() override
+    {
+        std::vector<UsbBridgeInfo> list;
+        DeviceList devices(usable());
+        for (libusb_device* d : devices.serialModeChips()) {
+            libusb_device_descriptor desc{};
+            libusb_get_device_descriptor(d, &desc);
+            UsbBridgeInfo info{libusb_get_bus_number(d), libusb_get_device_address(d), false, "a CH341 in serial mode"};
+            info.productId = desc.idProduct;
+            info.kernelDriver = KernelDriverOf(d);
+            info.portPath = PortPath(d);
             list.push_back(info);
         }
         return list;
@@ -108,10 +169,11 @@ public:
             handle_ = nullptr;
             return {false, OpenErrorText(r)};
         }
-        // A bound kernel driver (spi-ch341) holds the pins; take it off for as
-        // long as we hold the bridge, and put it back at release.
+        // A bound kernel driver (spi-ch341) holds the pins; take it off. It is
+        // not put back at release: re-binding spi-ch341 drives D0..D5 as
+        // outputs with D5 (SDATA) high, which could feed an unpowered target.
         if (libusb_kernel_driver_active(handle_, kInterface) == 1)
-            detached_ = libusb_detach_kernel_driver(handle_, kInterface) == 0;
+            libusb_detach_kernel_driver(handle_, kInterface);
         if (const int r = libusb_claim_interface(handle_, kInterface); r != 0) {
             release();
             return {false, OpenErrorText(r)};
@@ -137,12 +199,9 @@ public:
             return;
         if (claimed_)
             libusb_release_interface(handle_, kInterface);
-        if (detached_)
-            libusb_attach_kernel_driver(handle_, kInterface);
         libusb_close(handle_);
         handle_ = nullptr;
         claimed_ = false;
-        detached_ = false;
     }
 
     // The IN transfers are submitted before the OUT, so the chip's replies
@@ -248,7 +307,6 @@ private:
     int initError_ = 0;
     libusb_device_handle* handle_ = nullptr;
     bool claimed_ = false;
-    bool detached_ = false;
 };
 
 } // namespace

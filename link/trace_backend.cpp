@@ -53,7 +53,7 @@ void TracingBackend::begin(const char* call)
 OpenResult TracingBackend::open(ULONG index)
 {
     std::lock_guard lock(mutex_);
-    const OpenResult r = inner_->open(index);
+    OpenResult r = inner_->open(index);
     begin("CH341OpenDevice");
     out_ << '(' << index << ") -> " << (r.ok ? std::to_string(index) : "-1 (" + r.reason + ")") << '\n';
     return r;

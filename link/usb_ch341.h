@@ -6,8 +6,8 @@
 //
 // Open and close are cheap and touch no pin: the first open claims the
 // bridge, a close only marks it closed, and a later open on the same bridge
-// checks that it is still attached. The bridge is given back (and a kernel
-// driver re-attached) only when the back end is destroyed or the bridge is
+// checks that it is still attached. The bridge is given back (a detached kernel
+// driver stays detached) only when the back end is destroyed or the bridge is
 // gone. So the presence monitor's close-and-reopen every tick leaves the
 // target as it was.
 

@@ -15,6 +15,7 @@ public:
     UsbTraceTransport(std::shared_ptr<UsbTransport> inner, std::ostream& out) : inner_(std::move(inner)), out_(out) {}
 
     std::vector<UsbBridgeInfo> listBridges() override { return inner_->listBridges(); }
+    std::vector<UsbBridgeInfo> listSerialModeChips() override { return inner_->listSerialModeChips(); }
     OpenResult claim(size_t n) override;
     bool stillAttached() override { return inner_->stillAttached(); }
     void release() override;

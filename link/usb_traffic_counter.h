@@ -40,6 +40,7 @@ public:
     void reset() { counts_ = {}; }
 
     std::vector<UsbBridgeInfo> listBridges() override { return inner_->listBridges(); }
+    std::vector<UsbBridgeInfo> listSerialModeChips() override { return inner_->listSerialModeChips(); }
     OpenResult claim(size_t n) override { return inner_->claim(n); }
     bool stillAttached() override { return inner_->stillAttached(); }
     void release() override { inner_->release(); }

@@ -19,7 +19,13 @@ struct UsbBridgeInfo {
     int address = 0;
     bool canOpen = false;
     std::string whyNot;   // when !canOpen: what to do about it
+    uint16_t productId = 0x5512;
+    std::string kernelDriver = {};   // the kernel driver bound to its interface, if any
+    std::string portPath; // bus and hub ports, e.g. "1-2.3": stays with the socket, unlike the address
 };
+
+// The product IDs of a CH341 in its serial (UART) mode, which drives no pins.
+inline constexpr uint16_t kCh341SerialProductIds[] = {0x5523, 0x7523};
 
 enum class UsbStatus {
     Ok,
@@ -34,13 +40,16 @@ public:
 
     // The CH341A bridges attached (1A86:5512), in bus order.
     virtual std::vector<UsbBridgeInfo> listBridges() = 0;
+    // CH341 chips attached in their serial mode (1A86:5523, 1A86:7523): a
+    // board whose mode jumper is on "UART".
+    virtual std::vector<UsbBridgeInfo> listSerialModeChips() { return {}; }
     // Opens the n-th bridge of that list, detaches a kernel driver bound to
     // its interface and claims the interface. Touches no pin.
     virtual OpenResult claim(size_t n) = 0;
     // Whether the claimed bridge is still attached. Cheap; touches no pin.
     virtual bool stillAttached() = 0;
-    // Gives the interface back, re-attaches a kernel driver that claim
-    // detached, and closes the bridge.
+    // Gives the interface back and closes the bridge. A kernel driver that
+    // claim detached stays detached (re-binding spi-ch341 would drive SDATA).
     virtual void release() = 0;
     // One bulk OUT transfer of `out` (command packets, each starting on a
     // 32-byte boundary) with replies.size() one-packet IN transfers queued

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package (make package) and checks it as a user would meet
 # it: its file list, its dependencies, the desktop entry and AppStream
-# metadata, and an install into a scratch root with dpkg, the programs run
-# from there, and its removal. Exits non-zero at the first fault.
+# metadata, lintian (when installed), and an install into a scratch root with
+# dpkg, the programs run from there, and its removal. Exits non-zero at the
+# first fault.
 #
 #   scripts/check-package.sh             make package (a release build without tests), then check
 #   scripts/check-package.sh --from DIR  package the programs DIR has built (CI: its test build), then check
@@ -16,18 +17,8 @@ PACKAGE_BUILD_DIR=${PACKAGE_BUILD_DIR:-build-package}
 fail() { echo "check-package: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-# The tools the checks use, installed with apt when missing.
-tools=(dpkg-dev file desktop-file-utils appstream man-db)
-missing=()
-for p in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The tools the checks use (lintian among them), installed with apt when missing.
+scripts/install-deps.sh --package
 
 case "${1:-}" in
   --no-build) ;;
@@ -65,6 +56,8 @@ expected=(
   /usr/lib/udev/rules.d/60-vendrix-ch341a.rules
   /usr/share/man/man1/vendrix-cli.1.gz
   /usr/share/bash-completion/completions/vendrix-cli
+  /usr/share/doc/vendrix/copyright
+  /usr/share/doc/vendrix/changelog.gz
 )
 if [ -n "$with_window" ]; then
   expected+=(
@@ -114,6 +107,22 @@ for script in postinst postrm; do
 done
 grep -q 'udevadm control --reload-rules' "$scratch/control/postinst" || fail "postinst does not reload the udev rules"
 
+step "copyright and changelog"
+doc=/usr/share/doc/vendrix
+changelog_head=$(zcat "$scratch/extract$doc/changelog.gz" | head -n 1)
+[ "$changelog_head" = "vendrix ($version) unstable; urgency=medium" ] ||
+  fail "the changelog's newest entry is not $version: $changelog_head"
+grep -q '^License: GPL-3+' "$scratch/extract$doc/copyright" || fail "the copyright file names no GPL-3+ licence"
+
+step "lintian"
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail; notes for information (I:) are shown but pass.
+  lintian --fail-on error,warning "$deb" || fail "lintian reports the package (above)"
+  echo "lintian: no errors, no warnings"
+else
+  echo "lintian is not installed: skipped (scripts/install-deps.sh --package installs it)"
+fi
+
 step "desktop entry and AppStream metadata"
 desktop=packaging/desktop/org.vendrix.Vendrix.desktop
 metainfo=$PACKAGE_BUILD_DIR/org.vendrix.Vendrix.metainfo.xml
@@ -124,6 +133,7 @@ fi
 desktop-file-validate "$desktop"
 appstreamcli validate --no-net --strict "$metainfo"
 grep -q "release version=\"$version\"" "$metainfo" || fail "the AppStream release is not $version"
+grep -qF '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "the AppStream metadata names no licence"
 
 step "manual pages"
 for page in "$scratch"/extract/usr/share/man/man1/*.1.gz; do

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Installs what building and testing Vendrix needs on Debian 12, skipping what is present.
-# With --package, also what making the Debian package needs.
+#   --package  also what making and checking the Debian package needs (lintian among them)
+#   --lint     also clang-format and clang-tidy (make format, make format-check, make tidy)
 set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  umockdev libumockdev-dev
   fonts-dejavu-core
 )
-if [ "${1:-}" = "--package" ]; then
-  packages+=(dpkg-dev file)
-fi
+for option in "$@"; do
+  case "$option" in
+    --package) packages+=(dpkg-dev file desktop-file-utils appstream man-db lintian) ;;
+    # Version 14 is Debian 12's: the style and the checks are tuned to it.
+    --lint) packages+=(clang-format clang-tidy) ;;
+    *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,15 +11,41 @@ void BoardPins::attach(std::shared_ptr<SimulatedPsoc1> target, D0Wiring wiring)
     if (!target_)
         return;
     d0Applied_ = driven(kBoardD0);
+    wire_.applyToPart(*target_);
+    powerTarget();
+    letTimePass();   // plugged in long before anyone talks to it
+}
+
+void BoardPins::setWiringFault(WiringFault fault)
+{
+    wire_ = FaultyWire(fault);
+    if (!target_)
+        return;
+    wire_.applyToPart(*target_);
+    powerTarget();
+    letTimePass();
+}
+
+// The part's supply and XRES as D0 and the wiring give them. A D0 lead that
+// does not reach the part leaves XRES low (its pull-down) and a supply switch
+// as it rests, on.
+void BoardPins::powerTarget()
+{
+    const bool d0 = wire_.d0ReachesPart() && d0Applied_;
     target_->setSupply(false);
     if (wiring_ == D0Wiring::Xres) {
-        target_->setXres(d0Applied_);
-        target_->setSupply(true);
+        target_->setXres(d0);
+        target_->setSupply(wire_.partPowered());
     } else {
         target_->setXres(false);
-        target_->setSupply(!d0Applied_);
+        target_->setSupply(wire_.partPowered() && !d0);
     }
-    letTimePass();   // plugged in long before anyone talks to it
+}
+
+HostLines BoardPins::hostLines() const
+{
+    return {(outputs_ & kBoardD5) != 0, (levels_ & kBoardD5) != 0, (outputs_ & kBoardD3) != 0,
+            (levels_ & kBoardD3) != 0};
 }
 
 void BoardPins::detach()
@@ -42,6 +68,8 @@ bool BoardPins::setPins(uint8_t outputs, uint8_t levels)
     outputs_ = outputs & kBoardSettablePins;
     levels_ = levels & kBoardSettablePins;
     applyD0();
+    if (faulty())
+        wire_.hostLinesChanged(target_.get(), hostLines());
     if (sclkWasHigh || !driven(kBoardD3))
         return false;
     const bool drivesSdata = (outputs_ & kBoardD5) != 0;
@@ -63,7 +91,7 @@ void BoardPins::applyD0()
 
 void BoardPins::tellTargetD0(bool high)
 {
-    if (!target_)
+    if (!target_ || !wire_.d0ReachesPart() || !wire_.partPowered())
         return;
     if (wiring_ == D0Wiring::Xres)
         target_->setXres(high);
@@ -75,6 +103,8 @@ bool BoardPins::clockTarget()
 {
     passTime(clockPeriodUs_);
     readCoveredByCall_ = true;   // a read inside a stream belongs to the stream
+    if (faulty())
+        return wire_.clock(target_.get(), hostLines());
     const bool hostDrives = (outputs_ & kBoardD5) != 0;
     const bool hostLevel = (levels_ & kBoardD5) != 0;
     return target_ ? target_->clock(hostDrives, hostLevel) : hostDrives && hostLevel;
@@ -88,8 +118,14 @@ uint8_t BoardPins::readPins()
         passTime(timing_.roundTripUs);   // a read of its own is a USB round trip
     const bool hostDrives = (outputs_ & kBoardD5) != 0;
     const bool hostLevel = (levels_ & kBoardD5) != 0;
-    const bool sdata = target_ ? target_->readPin(hostDrives, hostLevel) : hostDrives && hostLevel;
-    return static_cast<uint8_t>((outputs_ & levels_ & kBoardSettablePins) | (sdata ? kBoardD7 : 0u));
+    bool sdata = target_ ? target_->readPin(hostDrives, hostLevel) : hostDrives && hostLevel;
+    uint8_t pins = outputs_ & levels_ & kBoardSettablePins;
+    if (faulty()) {
+        sdata = wire_.readD7(target_.get(), hostLines());
+        if ((outputs_ & kBoardD3) == 0 && wire_.releasedD3(target_.get()).value_or(false))
+            pins |= kBoardD3;
+    }
+    return static_cast<uint8_t>(pins | (sdata ? kBoardD7 : 0u));
 }
 
 void BoardPins::releaseAll()

@@ -9,6 +9,7 @@
 
 #include "link/bridge_timing.h"
 #include "sim/simulated_psoc1.h"
+#include "sim/wiring_fault.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,10 @@ public:
     void attach(std::shared_ptr<SimulatedPsoc1> target, D0Wiring wiring);
     void detach();
     const std::shared_ptr<SimulatedPsoc1>& target() const { return target_; }
+    // A wiring fault between the pins and the attached part (None: the board
+    // as it should be). The part starts over as on a fresh attach.
+    void setWiringFault(WiringFault fault);
+    WiringFault wiringFault() const { return wire_.fault(); }
 
     // D0..D5: which are outputs and at which levels, all in one step. A
     // rising SCLK made this way clocks the target (true: it did; its sample
@@ -79,10 +84,14 @@ public:
 
 private:
     void tellTargetD0(bool high);
+    void powerTarget();
+    HostLines hostLines() const;
+    bool faulty() const { return wire_.fault() != WiringFault::None; }
     void passTime(double us);
 
     std::shared_ptr<SimulatedPsoc1> target_;
     D0Wiring wiring_ = D0Wiring::Xres;
+    FaultyWire wire_;
     uint8_t outputs_ = 0;             // D0..D5 directions, 1 = output
     uint8_t levels_ = 0;              // D0..D5 output levels
     bool d0Applied_ = false;          // D0 as the target last saw it

@@ -22,7 +22,8 @@ std::shared_ptr<UsbTransport> ChooseUsb(const BridgeChoice& choice, ChosenBridge
     if (!target)
         return nullptr;
     chosen.emulator = std::make_shared<sim::UsbCh341Emulator>();
-    chosen.emulator->addBoard(std::move(target), wiring);
+    const size_t board = chosen.emulator->addBoard(std::move(target), wiring);
+    chosen.emulator->setWiringFault(board, choice.wiringFault);
     return chosen.emulator;
 }
 
@@ -55,6 +56,8 @@ ChosenBridge ChooseBridge(const BridgeChoice& choice)
             chosen.backend = std::make_shared<UsbCh341>(chosen.usb, choice.deviceIndex);
     } else {
         chosen.simulated = sim::MakeSimulatedProgrammer(choice.simulatePart, wiring);
+        if (chosen.simulated)
+            chosen.simulated->setWiringFault(choice.wiringFault);
         chosen.backend = chosen.simulated;
     }
     if (!chosen.backend) {

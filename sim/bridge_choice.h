@@ -23,6 +23,7 @@ struct BridgeChoice {
     std::string traceFile;      // empty: no trace
     bool usbEmulator = false;   // simulating: the USB back end over the USB-level emulator
     size_t deviceIndex = 0;     // bridge call index 0 means this CH341A, in bus order
+    sim::WiringFault wiringFault = sim::WiringFault::None;   // simulating: a fault in the board's wiring
 };
 
 struct ChosenBridge {

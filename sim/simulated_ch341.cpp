@@ -36,6 +36,12 @@ std::shared_ptr<SimulatedPsoc1> SimulatedCh341::target() const
     return pins_.target();
 }
 
+void SimulatedCh341::setWiringFault(WiringFault fault)
+{
+    std::lock_guard lock(mutex_);
+    pins_.setWiringFault(fault);
+}
+
 void SimulatedCh341::setPresent(bool present)
 {
     std::lock_guard lock(mutex_);

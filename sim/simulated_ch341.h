@@ -36,6 +36,8 @@ public:
     void attach(std::shared_ptr<SimulatedPsoc1> target, D0Wiring wiring = D0Wiring::Xres);
     void detach();                // the target loses power
     std::shared_ptr<SimulatedPsoc1> target() const;
+    // A wiring fault between the bridge's pins and the part (sim/wiring_fault.h).
+    void setWiringFault(WiringFault fault);
 
     // false: unplugged, open fails and every call fails. Plugging it back in
     // gives a freshly powered bridge (pins released, least significant bit first).

@@ -250,7 +250,8 @@ void SimulatedPsoc1::callSrom(uint8_t function)
 {
     SromCall call{function, flashBank(), sram_[srom::kBlockIdAddress], false};
     const bool refused = std::any_of(refusals_.begin(), refusals_.end(),
-                                     [&](const auto& r) { return matches(r.first, r.second, call); });
+                                     [&](const auto& r) { return matches(r.first, r.second, call); }) ||
+                         (failsWithOtherTrims_ && trimmedForOtherSupply());
     if (refused) {
         // does not run
     } else if (const Failure* failure = failureFor(call)) {
@@ -323,6 +324,16 @@ std::string SimulatedPsoc1::trimViolation() const
                  Hex(registers_.readBank(1, reg::kOscillatorTrim)) + " (documented the byte from " +
                  Hex(oscillatorFrom) + ", " + Hex(oscillator) + ")";
     return wrong;
+}
+
+// The bandgap trim in effect is the other supply's byte of table 1.
+bool SimulatedPsoc1::trimmedForOtherSupply() const
+{
+    const bool v5 = supply_ == SupplyVoltage::V5;
+    const uint8_t own = TableByte(part_.partCode, srom::kTrimTable, v5 ? srom::kBandgapTrim5V : srom::kBandgapTrim3V3);
+    const uint8_t other = TableByte(part_.partCode, srom::kTrimTable, v5 ? srom::kBandgapTrim3V3 : srom::kBandgapTrim5V);
+    const uint8_t inEffect = registers_.readBank(1, reg::kBandgapTrim);
+    return inEffect == other && other != own;
 }
 
 double SimulatedPsoc1::pick(BusyRange range)

@@ -78,6 +78,10 @@ public:
     void failSromCall(uint8_t function, uint8_t returnCode, std::optional<uint8_t> blockOrTable = {});
     // Table 0 then reports these two bytes as the silicon ID.
     void setSiliconIdOverride(uint8_t byte1, uint8_t byte2) { idOverride_ = {byte1, byte2}; }
+    // A part on a supply whose oscillator, trimmed for the other supply, runs
+    // too far off: once Initialize-3 has copied the other supply's trims, its
+    // SROM calls do not run.
+    void setFailsWithOtherSupplyTrims(bool fails) { failsWithOtherTrims_ = fails; }
     // Undoes refusals, failures, the ID override and pinned busy times.
     void clearFaults();
 
@@ -162,6 +166,7 @@ private:
     const Failure* failureFor(const SromCall& call) const;
     void markIfUndocumented(const SromCall& call);
     std::string trimViolation() const;
+    bool trimmedForOtherSupply() const;
     double pick(BusyRange range);
     int flashBank() const;
     void forgetVolatileState();
@@ -178,6 +183,7 @@ private:
     std::vector<std::pair<uint8_t, std::optional<uint8_t>>> refusals_;
     std::vector<Failure> failures_;
     std::optional<std::pair<uint8_t, uint8_t>> idOverride_;
+    bool failsWithOtherTrims_ = false;
     std::vector<SromCall> sromCalls_;
     std::vector<UndocumentedWrite> marks_;
 

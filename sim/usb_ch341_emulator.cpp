@@ -71,6 +71,12 @@ void UsbCh341Emulator::setAccess(size_t board, UsbAccess access)
     boards_.at(board)->access = access;
 }
 
+void UsbCh341Emulator::setWiringFault(size_t board, WiringFault fault)
+{
+    std::lock_guard lock(mutex_);
+    boards_.at(board)->pins.setWiringFault(fault);
+}
+
 void UsbCh341Emulator::setKernelDriver(size_t board, bool bindsOnPlug)
 {
     std::lock_guard lock(mutex_);
@@ -192,6 +198,28 @@ std::vector<UsbBridgeInfo> UsbCh341Emulator::listBridges()
             info = {1, info.address, false, kUsbPermissionDenied};
         else if (b.access == UsbAccess::Busy)
             info = {1, info.address, false, kUsbBusy};
+        if (b.driverBound)
+            info.kernelDriver = "spi-ch341";
+        list.push_back(info);
+    }
+    return list;
+}
+
+void UsbCh341Emulator::addSerialModeChip(uint16_t productId)
+{
+    std::lock_guard lock(mutex_);
+    serialModeChips_.push_back(productId);
+}
+
+std::vector<UsbBridgeInfo> UsbCh341Emulator::listSerialModeChips()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<UsbBridgeInfo> list;
+    int address = static_cast<int>(boards_.size()) + 2;
+    for (uint16_t productId : serialModeChips_) {
+        UsbBridgeInfo info{1, address++, false, "a CH341 in serial mode"};
+        info.productId = productId;
+        info.kernelDriver = "ch341";   // the kernel's USB serial driver takes it
         list.push_back(info);
     }
     return list;

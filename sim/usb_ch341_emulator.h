@@ -49,6 +49,11 @@ public:
     // (a handle to the old one is dead) and binds the kernel driver if set.
     void setPresent(size_t board, bool present);
     void setAccess(size_t board, UsbAccess access);
+    // A CH341 in serial mode on the bus (product 5523 or 7523): listed as
+    // such, never as a bridge.
+    void addSerialModeChip(uint16_t productId);
+    // A wiring fault between the board's pins and its part (sim/wiring_fault.h).
+    void setWiringFault(size_t board, WiringFault fault);
     // A kernel driver that binds the bridge when it appears and, while bound,
     // drives D0..D5 as outputs with D0 high (as the Linux spi-ch341 driver does).
     void setKernelDriver(size_t board, bool bindsOnPlug);
@@ -74,6 +79,7 @@ public:
     void clearViolations();
 
     std::vector<UsbBridgeInfo> listBridges() override;
+    std::vector<UsbBridgeInfo> listSerialModeChips() override;
     OpenResult claim(size_t n) override;
     bool stillAttached() override;
     void release() override;
@@ -122,6 +128,7 @@ private:
     double longestPauseUs_ = 0.0;
     std::mt19937 pauseRandom_{1};
     bool lastTransferWaited_ = false;
+    std::vector<uint16_t> serialModeChips_;
 };
 
 } // namespace vendrix::sim

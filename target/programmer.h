@@ -7,6 +7,7 @@
 #include "image/image.h"
 #include "link/issp_engine.h"
 #include "link/reset_box.h"
+#include "target/entry_trace.h"
 #include "target/target_profile.h"
 
 #include <atomic>
@@ -42,6 +43,8 @@ public:
 
     std::atomic<int32_t> StopRequest{0};   // set by a Stop button; polled once per block
     uint8_t VerifyMode = 0;                // 0 read into the image, 1 compare with it
+    int EntryRetries = 0;                  // further entries after one finds no part
+    EntryTrace lastEntry;                  // what the last identification saw
     int32_t BytesWritten = 0;              // bytes handed to the part by the last program run
 
     IsspEngine& engine() { return engine_; }
@@ -72,6 +75,7 @@ private:
     // part answered, reports it, parks and returns false.
     bool enterTarget();
     void reportNoDevice();
+    bool passedPollWindow();
     bool selectBank(int bank);
     bool powerOnTarget();
 

@@ -10,9 +10,6 @@ namespace vendrix {
 namespace {
 
 constexpr int kReadPollWindow = 60;
-// A block read takes at most a few hundred microseconds; the wait gives it
-// 10 ms, as 10 pin reads at 1 ms did.
-constexpr double kReadCompletionLimitUs = 10'000.0;
 constexpr const char* kProtectedBlocks = "There are protected blocks.\r\nProcess terminated.";
 
 // Eight listing rows of the block that ends at image.CodeCount.

@@ -4,6 +4,7 @@
 #include "target/device_table.h"
 #include "target/programmer.h"
 #include "target/vectors.h"
+#include "target/wiring_findings.h"
 
 namespace vendrix {
 namespace {
@@ -67,36 +68,61 @@ bool Programmer::powerOnTarget()
     return engine_.WaitSdataLow(kPowerUpLimitUs);
 }
 
+// PollWindowPassed, noting what the part did in the window.
+bool Programmer::passedPollWindow()
+{
+    const int first = engine_.StreamLength + 2;
+    const int last = engine_.StreamLength + engine_.PollLength - 1;
+    lastEntry.tookLine = engine_.SampleBit(first) == 1;
+    lastEntry.letGo = engine_.SampleBit(last) == 0;
+    lastEntry.busyClocks = 0;
+    for (int i = first; i <= last && engine_.SampleBit(i) == 1; ++i)
+        ++lastEntry.busyClocks;
+    return engine_.PollWindowPassed();
+}
+
 void Programmer::identifyTarget()
 {
     resetBox_.setChecked(true);
     profile.FlashSizeKB = 0;
+    const int tries = lastEntry.tries;
+    lastEntry = EntryTrace{};
+    lastEntry.tries = tries + 1;
 
     // XRES held (or supply off), SDATA and SCLK low. In XRES mode the first
     // clock of the next stream releases reset, so the entry vector follows
     // within the part's entry window.
     CH341Set_D5_D0(0, kStreamPins, 1);
     engine_.TargetWasReset();
+    lastEntry.stop = EntryStop::PowerUp;
     if (settings.powerOnReset && !powerOnTarget())
         return;
 
+    lastEntry.stop = EntryStop::Initialize1;
     engine_.SendPolledVector(INITIALIZE_1, 397, 368);
-    if (!engine_.PollWindowPassed())
+    const bool initialized = passedPollWindow();
+    lastEntry.calibrationClocks = lastEntry.busyClocks;
+    if (!initialized)
         return;
+    lastEntry.stop = EntryStop::Initialize2;
     engine_.SendPolledVector(INITIALIZE_2, 286, 40);
-    if (!engine_.PollWindowPassed())
+    if (!passedPollWindow())
         return;
     // The bandgap and oscillator trims for the chosen supply: at +5 V the
     // bandgap trim comes from FC, not from the +3.3 V byte at F8.
     engine_.SendVector(settings.supply3V3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V, 418);
     engine_.SendVector(settings.supply3V3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V, 418);
+    lastEntry.stop = EntryStop::IdSetup;
     engine_.SendPolledVector(ID_SETUP, 330, 20);
-    if (!engine_.PollWindowPassed())
+    if (!passedPollWindow())
         return;
 
+    lastEntry.stop = EntryStop::None;
     engine_.SendVector(READ_ID_WORD, 44);
     const auto idByte1 = static_cast<uint8_t>(engine_.ReadField(kFirstReadField, 8));
     const auto idByte2 = static_cast<uint8_t>(engine_.ReadField(kSecondReadField, 8));
+    lastEntry.idByte1 = idByte1;
+    lastEntry.idByte2 = idByte2;
     if (idByte1 == 0x00 && idByte2 != 0x00) {
         SetProfileFor(profile, idByte2);
     } else {
@@ -113,15 +139,23 @@ void Programmer::reportNoDevice()
 {
     status_.setDeviceName(kDeviceNotFound);
     status_.setStatus(kCheckTargetAgain);
+    // The most likely cause, from what entry saw; a bridge transfer that
+    // failed is no statement about the wiring.
+    if (!engine_.LastTransferFailed)
+        status_.addStatusLine(NoDeviceReason(lastEntry));
 }
 
 bool Programmer::enterTarget()
 {
     status_.setStatus("");
     status_.setDeviceName("");
-    identifyTarget();
-    if (profile.FlashSizeKB != 0)
-        return true;
+    lastEntry.tries = 0;
+    // Each further try starts with a reset (or power cycle) of its own.
+    for (int retry = 0; retry <= EntryRetries; ++retry) {
+        identifyTarget();
+        if (profile.FlashSizeKB != 0)
+            return true;
+    }
     reportNoDevice();
     engine_.ParkTarget();
     return false;

@@ -54,7 +54,7 @@ struct Command {
     std::vector<const char*> failureTexts;   // regexes for the whole status box
 };
 
-const char* const kNoDevice = "Check the target again";
+const char* const kNoDevice = "Check the target again(\n.+)?";   // and the likely cause, if any
 const char* const kFailed = "  Process failed\\. Try again";
 const char* const kProtectedBlocks = "There are protected blocks\\.\r?\nProcess terminated\\.";
 const char* const kMismatches = "(Data have different length\\.\n)?[0-9]+ mismatches found    \\(t\\)";

@@ -1,5 +1,6 @@
 // Identification through the real engine on the simulated bridge and part.
 
+#include "target/wiring_findings.h"
 #include "target/device_table.h"
 #include "target/vectors.h"
 #include "target_fixture.h"
@@ -72,7 +73,7 @@ TEST(IdentifySim, InvalidSiliconIdsAreNoPart)
         t.part().setSiliconIdOverride(b1, b2);
         EXPECT_EQ(t.programmer.checkAgain(), TargetResult::NoDevice);
         EXPECT_EQ(t.status.deviceName(), "  Device not found ");
-        EXPECT_EQ(t.status.statusText(), "Check the target again");
+        EXPECT_EQ(t.status.statusText(), std::string("Check the target again\n") + FindingText(Finding::NoSiliconId));
         EXPECT_EQ(t.programmer.profile.FlashSizeKB, 0);
     }
 }
@@ -83,7 +84,8 @@ TEST(IdentifySim, BridgeWithoutTargetIsNoPart)
         SimulatedTarget t("", wiring);
         EXPECT_EQ(t.programmer.checkAgain(), TargetResult::NoDevice);
         EXPECT_EQ(t.status.deviceName(), "  Device not found ");
-        EXPECT_EQ(t.status.statusText(), "Check the target again");
+        EXPECT_EQ(t.status.statusText(),
+                  std::string("Check the target again\n") + FindingText(Finding::NoAnswerOnSdata));
     }
 }
 
@@ -101,6 +103,7 @@ struct SilentVector {
     uint8_t function;
     std::optional<uint8_t> table;
     size_t sromCallsRun;   // calls that ran before the silent one
+    Finding reason;        // the line after "Check the target again"
 };
 
 class TargetStopsAnswering : public ::testing::TestWithParam<SilentVector> {};
@@ -113,7 +116,7 @@ TEST_P(TargetStopsAnswering, IdentificationFailsAtThatVector)
     t.part().clearSromCalls();
     EXPECT_EQ(t.programmer.checkAgain(), TargetResult::NoDevice);
     EXPECT_EQ(t.status.deviceName(), "  Device not found ");
-    EXPECT_EQ(t.status.statusText(), "Check the target again");
+    EXPECT_EQ(t.status.statusText(), std::string("Check the target again\n") + FindingText(c.reason));
     size_t ran = 0;
     for (const auto& call : t.part().sromCalls())
         ran += call.ran ? 1 : 0;
@@ -122,9 +125,9 @@ TEST_P(TargetStopsAnswering, IdentificationFailsAtThatVector)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, TargetStopsAnswering,
-                         ::testing::Values(SilentVector{"INITIALIZE_1", 0x09, {}, 0},
-                                           SilentVector{"INITIALIZE_2", 0x06, 0x01, 1},
-                                           SilentVector{"ID_SETUP", 0x06, 0x00, 2}),
+                         ::testing::Values(SilentVector{"INITIALIZE_1", 0x09, {}, 0, Finding::NoAnswerOnSdata},
+                                           SilentVector{"INITIALIZE_2", 0x06, 0x01, 1, Finding::NoAnswerInitialize2},
+                                           SilentVector{"ID_SETUP", 0x06, 0x00, 2, Finding::NoAnswerIdSetup}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdentifySim, BridgeVanishingAtAnyPointOfEntryIsNoPart)

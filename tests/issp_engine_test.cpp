@@ -13,7 +13,7 @@ namespace {
 class EngineTest : public testing::FakeBridgeTest {
 protected:
     // Marks the returned samples: bit 7 set at the given stream indexes.
-    void answerHighAt(std::vector<int> indexes)
+    void answerHighAt(const std::vector<int>& indexes)
     {
         bridge->answerStream = [indexes](std::vector<uint8_t>& bytes) {
             for (int i : indexes)

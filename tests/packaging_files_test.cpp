@@ -1,8 +1,11 @@
 // The manual page and the bash completion keep up with the program: every
 // command, every option and every part name the program knows appears in them.
+// CHANGELOG.md, from which the package's changelog is made, names this version
+// first and keeps to what Debian's changelog format takes.
 
 #include "cli/command_registry.h"
 #include "cli_process.h"
+#include "common/version.h"
 #include "target/device_table.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vendrix {
 namespace {
@@ -122,6 +126,66 @@ TEST_F(PackagingFiles, CompletionAndManualKnowEveryOption)
     for (const auto& option : options) {
         EXPECT_TRUE(completed.contains(option)) << option << " is not completed";
         EXPECT_NE(manPage_.find(RoffDashes(option)), std::string::npos) << option << " is not in the manual";
+    }
+}
+
+struct Release {
+    std::string version;
+    std::string date; // YYYY-MM-DD
+};
+
+// The "## VERSION - YYYY-MM-DD" headings of CHANGELOG.md, in file order;
+// a heading of another form is returned with an empty date.
+std::vector<Release> ChangelogReleases(const std::string& changelog)
+{
+    std::vector<Release> releases;
+    std::istringstream in(changelog);
+    const std::regex heading(R"(## ([0-9]+(?:\.[0-9]+)*) - ([0-9]{4}-[0-9]{2}-[0-9]{2}))");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("## "))
+            continue;
+        std::smatch match;
+        if (std::regex_match(line, match, heading))
+            releases.push_back({match[1], match[2]});
+        else
+            releases.push_back({line, ""});
+    }
+    return releases;
+}
+
+std::vector<int> VersionParts(const std::string& version)
+{
+    std::vector<int> parts;
+    std::istringstream in(version);
+    for (std::string part; std::getline(in, part, '.');)
+        parts.push_back(std::stoi(part));
+    return parts;
+}
+
+TEST(Changelog, NewestReleaseIsTheVersionTheBuildCarriesAndOlderOnesFollow)
+{
+    const auto releases = ChangelogReleases(SourceFile("CHANGELOG.md"));
+    ASSERT_FALSE(releases.empty()) << "CHANGELOG.md has no release heading";
+    EXPECT_EQ(releases.front().version, kVersion);
+    for (size_t i = 0; i < releases.size(); ++i) {
+        EXPECT_FALSE(releases[i].date.empty()) << "not \"## VERSION - YYYY-MM-DD\": " << releases[i].version;
+        if (i == 0 || releases[i].date.empty() || releases[i - 1].date.empty())
+            continue;
+        EXPECT_GT(VersionParts(releases[i - 1].version), VersionParts(releases[i].version))
+            << releases[i - 1].version << " above " << releases[i].version;
+        EXPECT_GE(releases[i - 1].date, releases[i].date) << releases[i - 1].version;
+    }
+}
+
+// The package's changelog indents each line by up to four more columns, and
+// Debian takes 80.
+TEST(Changelog, LinesLeaveRoomForTheDebianIndent)
+{
+    std::istringstream in(SourceFile("CHANGELOG.md"));
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        EXPECT_LE(line.size(), 76u) << "CHANGELOG.md line " << number;
     }
 }
 

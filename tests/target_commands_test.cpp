@@ -1,6 +1,7 @@
 // Read, verify, program, erase, device checksum and secure through the real
 // engine on the simulated bridge and part.
 
+#include "target/wiring_findings.h"
 #include "image/buffer_checksum.h"
 #include "image/image_files.h"
 #include "image/hex_text.h"
@@ -379,7 +380,7 @@ TEST_F(TargetCommands, ProgramWithoutAPartReportsIt)
     auto image = PatternImage(64);
     EXPECT_EQ(program(*image), TargetResult::NoDevice);
     EXPECT_EQ(status().deviceName(), "  Device not found ");
-    EXPECT_EQ(status().statusText(), "Check the target again");
+    EXPECT_EQ(status().statusText(), std::string("Check the target again\n") + FindingText(Finding::NoAnswerOnSdata));
 }
 
 // ---- Stop requests ----
@@ -594,7 +595,7 @@ TEST_F(TargetCommands, EraseWithoutATargetSendsNoEraseAndLeavesTheImage)
     target = std::make_unique<SimulatedTarget>("");
     EXPECT_EQ(programmer().erase(), TargetResult::NoDevice);
     EXPECT_EQ(status().deviceName(), "  Device not found ");
-    EXPECT_EQ(status().statusText(), "Check the target again");
+    EXPECT_EQ(status().statusText(), std::string("Check the target again\n") + FindingText(Finding::NoAnswerOnSdata));
 }
 
 // ---- Device checksum ----

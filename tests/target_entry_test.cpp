@@ -1,6 +1,7 @@
 // Identification against a scripted bridge: the answers of the entry vectors
 // and the silicon ID are chosen per case.
 
+#include "target/wiring_findings.h"
 #include "common/status_log.h"
 #include "fake_bridge.h"
 #include "target/programmer.h"
@@ -86,7 +87,7 @@ TEST_P(IdentificationTest, SiliconIdSelectsTheProfile)
         EXPECT_EQ(p.ProgramBlockVector, c.program);
         EXPECT_EQ(p.SecureVector, c.secure);
     } else {
-        EXPECT_EQ(status.statusText(), "Check the target again");
+        EXPECT_EQ(status.statusText(), std::string("Check the target again\n") + FindingText(Finding::NoSiliconId));
     }
     EXPECT_TRUE(programmer.resetBox().checked());
     EXPECT_EQ(bridge->calls.back().name, "setStream");   // parked at the end
@@ -153,11 +154,12 @@ TEST_F(TargetEntryTest, StopsAtTheFirstPolledVectorThatIsNotAnswered)
     struct Case {
         EntryScript script;
         std::vector<size_t> streams;
+        Finding reason;   // the line after "Check the target again"
     };
     const Case cases[] = {
-        {{false, true, true}, {765}},
-        {{true, false, true}, {765, 326}},
-        {{true, true, false}, {765, 326, 421, 418, 350}},
+        {{false, true, true}, {765}, Finding::NoAnswerOnSdata},
+        {{true, false, true}, {765, 326}, Finding::NoAnswerInitialize2},
+        {{true, true, false}, {765, 326, 421, 418, 350}, Finding::NoAnswerIdSetup},
     };
     for (const auto& c : cases) {
         bridge->calls.clear();
@@ -167,7 +169,7 @@ TEST_F(TargetEntryTest, StopsAtTheFirstPolledVectorThatIsNotAnswered)
         EXPECT_EQ(streamLengths(), c.streams);
         EXPECT_EQ(programmer.profile.FlashSizeKB, 0);
         EXPECT_EQ(status.deviceName(), "  Device not found ");
-        EXPECT_EQ(status.statusText(), "Check the target again");
+        EXPECT_EQ(status.statusText(), std::string("Check the target again\n") + FindingText(c.reason));
     }
 }
 

@@ -263,7 +263,9 @@ private slots:
         QCOMPARE(f.CheckBox2->text(), QString("Power OFF"));
         QCOMPARE(f.CheckBox3->text(), QString("+Vcc"));
         QCOMPARE(f.Memo3->text(), QString("  Device not found "));
-        QCOMPARE(StatusText(f), QString("Check the target again"));
+        // An XRES board entered by power-up: the part is released long before Initialize-1.
+        QCOMPARE(StatusText(f), QString("Check the target again\nNo answer on SDATA after Initialize-1: check the "
+                                        "SDATA and SCLK wires and the 1 kΩ resistor."));
         f.RadioButton4->click();
         QCOMPARE(f.CheckBox2->text(), QString("XRes(Stop)"));
         QCOMPARE(f.CheckBox3->text(), QString("XRes(Stop)"));

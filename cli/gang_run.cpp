@@ -1,0 +1,254 @@
+#include "cli/gang_run.h"
+
+#include "cli/line_prefix_stream.h"
+#include "cli/programmer_setup.h"
+#include "image/buffer_checksum.h"
+#include "link/ch341.h"
+#include "target/device_table.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+namespace vendrix::cli {
+namespace {
+
+constexpr const char* kDeviceChecksumLead = "Device Checksum= ";
+
+std::string Hex4(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
+    return text;
+}
+
+// The part's name without the size the silicon ID box adds, e.g. "CY8C21434".
+std::string PartNumber(const std::string& deviceName) { return deviceName.substr(0, deviceName.find(" (")); }
+
+// The two silicon ID bytes the part answered with: 00 and its part code. A
+// part not in the table shows its code as "<01010101>".
+std::string SiliconIdText(const std::string& deviceName)
+{
+    const std::string number = PartNumber(deviceName);
+    if (const DeviceInfo* part = FindDeviceByName(number))
+        return Hex4(part->partCode);
+    if (number.size() == 10 && number.front() == '<' && number.back() == '>')
+        return Hex4(static_cast<unsigned>(std::stoul(number.substr(1, 8), nullptr, 2)));
+    return {};
+}
+
+// One bridge's run: its own session, streams and back end on its own thread.
+class BridgeRun {
+public:
+    BridgeRun(GangBridge bridge, const GangPlan& plan, SharedLineWriter& out, SharedLineWriter& err)
+        : bridge_(std::move(bridge)), plan_(plan),
+          out_(out, plan.several ? BridgePrefix(bridge_.index, bridge_.port) : std::string()),
+          err_(err, plan.several ? BridgePrefix(bridge_.index, bridge_.port) : std::string())
+    {
+    }
+
+    BridgeOutcome run();
+
+private:
+    void runChain(CliSession& session);
+    CommandResult runCommand(CliSession& session, const ParsedCommand& command);
+    bool putSerialIntoImage(CliSession& session);
+    void noteWhatThePartSaid(CliSession& session, const ParsedCommand& command, CommandResult result);
+    void appendToLog();
+
+    GangBridge bridge_;
+    const GangPlan& plan_;
+    LinePrefixStream out_;
+    LinePrefixStream err_;
+    BridgeOutcome outcome_;
+};
+
+BridgeOutcome BridgeRun::run()
+{
+    RunRecord& record = outcome_.record;
+    record.time = IsoUtcNow();
+    record.bridgeIndex = bridge_.index;
+    record.bridgePort = bridge_.port;
+    record.supply3V3 = plan_.options.supply3V3;
+    record.powerOnReset = plan_.options.powerOnReset;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        Ch341UseBackendOnThisThread(bridge_.bridge.backend);
+        GlobalOptions options = plan_.options;
+        options.simulatePart = bridge_.simulatedPart;
+        CliSession session(options, out_, err_);
+        session.status.stopDrawing();
+        session.bridge = std::make_unique<ChosenBridge>(std::move(bridge_.bridge));
+        runChain(session);
+        record.imageChecksum = Hex4(BufferChecksum(*session.image));
+    } catch (const std::exception& e) {
+        err_ << "vendrix-cli: " << e.what() << "\n";
+        outcome_.ok = false;
+        record.result = "failed";
+    }
+    Ch341UseBackendOnThisThread(nullptr);   // the session has given the bridge back
+    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    appendToLog();
+    return outcome_;
+}
+
+void BridgeRun::runChain(CliSession& session)
+{
+    RunRecord& record = outcome_.record;
+    outcome_.ok = true;
+    record.result = "ok";
+    for (const auto& command : plan_.chain) {
+        if (!outcome_.ok || InterruptRequested()) {
+            if (outcome_.ok)
+                record.result = "stopped";
+            outcome_.ok = false;
+            record.commands.emplace_back(command.spec->name, "not run");
+            continue;
+        }
+        const CommandResult result = runCommand(session, command);
+        noteWhatThePartSaid(session, command, result);
+        if (result == CommandResult::Failed) {
+            outcome_.ok = false;
+            record.result = InterruptRequested() ? "stopped" : "failed";
+        }
+    }
+}
+
+CommandResult BridgeRun::runCommand(CliSession& session, const ParsedCommand& command)
+{
+    auto& commands = outcome_.record.commands;
+    if (command.spec->name == "program" && plan_.serial && !outcome_.record.serial && !putSerialIntoImage(session)) {
+        commands.emplace_back(command.spec->name, "refused");
+        return CommandResult::Failed;
+    }
+    const CommandResult result = command.spec->run(session, command.args);
+    const bool stopped = result == CommandResult::Failed && InterruptRequested();
+    commands.emplace_back(command.spec->name, result == CommandResult::Ok ? "ok" : stopped ? "stopped" : "failed");
+    return result;
+}
+
+// Checks the place before a number is spent; once spent, it stays spent
+// whatever the programming does.
+bool BridgeRun::putSerialIntoImage(CliSession& session)
+{
+    const SerialSpec& spec = *plan_.serial;
+    if (const std::string problem = SerialPlaceProblem(spec, *session.image); !problem.empty()) {
+        err_ << "vendrix-cli: " << problem << "; nothing written\n";
+        return false;
+    }
+    uint64_t number = 0;
+    std::string error;
+    if (!plan_.serials->take(number, error)) {
+        err_ << "vendrix-cli: " << error << "; nothing written\n";
+        return false;
+    }
+    WriteSerial(spec, number, *session.image);
+    outcome_.record.serial = number;
+    out_ << "Serial number " << number << "\n";
+    return true;
+}
+
+void BridgeRun::noteWhatThePartSaid(CliSession& session, const ParsedCommand& command, CommandResult result)
+{
+    RunRecord& record = outcome_.record;
+    if (session.programmer && session.programmer->profile.FlashSizeKB != 0) {
+        record.part = session.programmer->profile.DeviceName;
+        record.siliconId = SiliconIdText(record.part);
+    }
+    if (command.spec->name != "checksum" || result != CommandResult::Ok)
+        return;
+    for (const auto& line : session.status.statusLines()) {
+        if (line.rfind(kDeviceChecksumLead, 0) == 0)
+            record.deviceChecksum = line.substr(std::string(kDeviceChecksumLead).size());
+    }
+}
+
+void BridgeRun::appendToLog()
+{
+    if (!plan_.log)
+        return;
+    std::string error;
+    if (!plan_.log->append(RunRecordJson(outcome_.record), error)) {
+        err_ << "vendrix-cli: " << error << "\n";
+        outcome_.ok = false;
+        outcome_.record.result = "not logged";
+    }
+}
+
+std::string Cell(std::string text, size_t width)
+{
+    text.resize(std::max(width, text.size()), ' ');
+    return text;
+}
+
+std::string CommandsCell(const RunRecord& record)
+{
+    std::string text;
+    for (const auto& [name, result] : record.commands)
+        text += (text.empty() ? "" : " ") + name + ":" + result;
+    return text;
+}
+
+} // namespace
+
+std::string BridgePrefix(size_t index, const std::string& port) { return "[" + std::to_string(index) + " " + port + "] "; }
+
+std::vector<BridgeOutcome> RunGang(std::vector<GangBridge> bridges, const GangPlan& plan, std::ostream& out,
+                                   std::ostream& err)
+{
+    SharedLineWriter outLines(out);
+    SharedLineWriter errLines(err);
+    std::vector<BridgeOutcome> outcomes(bridges.size());
+    InterruptHold interrupts;
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < bridges.size(); ++i) {
+            threads.emplace_back([&, i, bridge = std::move(bridges[i])]() mutable {
+                BridgeRun run(std::move(bridge), plan, outLines, errLines);
+                outcomes[i] = run.run();
+            });
+        }
+    }   // every thread joined here
+    return outcomes;
+}
+
+std::string GangSummaryTable(const std::vector<BridgeOutcome>& outcomes)
+{
+    const std::vector<std::string> head = {"bridge", "port", "part", "silicon ID", "commands",
+                                           "device checksum", "serial", "time", "result"};
+    std::vector<std::vector<std::string>> rows = {head};
+    for (const auto& o : outcomes) {
+        const RunRecord& r = o.record;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", r.seconds);
+        rows.push_back({std::to_string(r.bridgeIndex), r.bridgePort, r.part.empty() ? "-" : r.part,
+                        r.siliconId.empty() ? "-" : r.siliconId, CommandsCell(r),
+                        r.deviceChecksum.empty() ? "-" : r.deviceChecksum,
+                        r.serial ? std::to_string(*r.serial) : "-", seconds, o.ok ? "ok" : r.result});
+    }
+    std::vector<size_t> widths(head.size(), 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    std::ostringstream table;
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c)
+            line += (c == 0 ? "" : "  ") + Cell(row[c], c + 1 == row.size() ? 0 : widths[c]);
+        table << line << "\n";
+    }
+    return table.str();
+}
+
+int GangExitStatus(const std::vector<BridgeOutcome>& outcomes)
+{
+    const bool allOk = std::all_of(outcomes.begin(), outcomes.end(), [](const BridgeOutcome& o) { return o.ok; });
+    return allOk && !outcomes.empty() ? 0 : 1;
+}
+
+} // namespace vendrix::cli

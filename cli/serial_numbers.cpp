@@ -1,0 +1,265 @@
+#include "cli/serial_numbers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vendrix::cli {
+namespace {
+
+std::vector<std::string> SplitAtColons(const std::string& text)
+{
+    std::vector<std::string> fields(1);
+    for (char c : text) {
+        if (c == ':')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+// Decimal, or hexadecimal after "0x"; the whole text must be the number.
+bool ParseNumber(const std::string& text, uint64_t& value)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
+    const char* end = text.data() + text.size();
+    if (begin == end)
+        return false;
+    const auto [stop, ec] = std::from_chars(begin, end, value, hex ? 16 : 10);
+    return ec == std::errc() && stop == end;
+}
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+int ProtectionModeOfBlock(const Image& image, uint32_t block)
+{
+    const uint32_t byte = block / 4;
+    if (!image.hasProtection() || byte >= static_cast<uint32_t>(image.SecurityCount))
+        return 0;
+    return (image.SecurityBuffer[byte] >> ((block % 4) * 2)) & 3;
+}
+
+std::string SystemReason(const std::string& what, const std::string& path)
+{
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Holds an exclusive lock on a file beside the state file. The state file
+// itself is replaced by rename, so a lock on it would stay with the old copy.
+class StateLock {
+public:
+    explicit StateLock(const std::string& path)
+    {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd_ < 0)
+            return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~StateLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);   // closing lets go of the lock
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The stored next free number; `found` false when there is no state file yet.
+bool ReadState(const std::string& path, bool& found, uint64_t& next, std::string& error)
+{
+    found = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        error = SystemReason("cannot read the serial state file", path);
+        return false;
+    }
+    std::string text;
+    char chunk[64];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0 && text.size() < 256)
+        text.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (n < 0 || !ParseNumber(text, next)) {
+        error = "the serial state file " + path + " does not hold the next number; mend or remove it";
+        return false;
+    }
+    found = true;
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the state file as one step: a crash leaves the old or the new
+// number, never a torn one.
+bool WriteState(const std::string& path, uint64_t next, std::string& error)
+{
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        error = SystemReason("cannot write the serial state file", temporary);
+        return false;
+    }
+    const bool written = WriteAll(fd, std::to_string(next) + "\n") && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        errno = written ? errno : writeErrno;
+        error = SystemReason("cannot write the serial state file", path);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself must reach the disk before the number is used.
+    auto folder = std::filesystem::path(path).parent_path();
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<SerialSpec> ParseSerialSpec(const std::string& text, std::string& error)
+{
+    const auto fields = SplitAtColons(text);
+    SerialSpec spec;
+    uint64_t address = 0;
+    uint64_t width = 4;
+    error = "--serial " + text + ": ";
+    if (fields.size() < 2 || fields.size() > 4) {
+        error += "expected ADDR:FIRST[:WIDTH[:le|be]]";
+        return std::nullopt;
+    }
+    if (!ParseNumber(fields[0], address) || address >= static_cast<uint64_t>(kMaxCodeCount)) {
+        error += "ADDR must be an address in the image, decimal or 0x hex";
+        return std::nullopt;
+    }
+    if (!ParseNumber(fields[1], spec.first)) {
+        error += "FIRST must be a number, decimal or 0x hex";
+        return std::nullopt;
+    }
+    if (fields.size() >= 3 && (!ParseNumber(fields[2], width) || width < 1 || width > 8)) {
+        error += "WIDTH must be 1 to 8 bytes";
+        return std::nullopt;
+    }
+    if (fields.size() == 4 && fields[3] != "le" && fields[3] != "be") {
+        error += "the byte order is le or be";
+        return std::nullopt;
+    }
+    spec.address = static_cast<uint32_t>(address);
+    spec.width = static_cast<int>(width);
+    spec.littleEndian = fields.size() == 4 && fields[3] == "le";
+    if (spec.first > spec.largest()) {
+        error += "FIRST does not fit in " + std::to_string(spec.width) + " bytes";
+        return std::nullopt;
+    }
+    error.clear();
+    return spec;
+}
+
+std::string SerialPlaceProblem(const SerialSpec& spec, const Image& image)
+{
+    const uint64_t end = uint64_t{spec.address} + static_cast<uint64_t>(spec.width);
+    if (end > static_cast<uint64_t>(std::max(image.CodeCount, 0)))
+        return "the serial number at " + Hex(spec.address) + " (" + std::to_string(spec.width) +
+               " bytes) lies outside the image's " + std::to_string(image.CodeCount) + " code bytes";
+    for (uint32_t block = spec.address / 64; block <= (end - 1) / 64; ++block) {
+        if (ProtectionModeOfBlock(image, block) != 0)
+            return "the serial number at " + Hex(spec.address) + " lies in block " + std::to_string(block) +
+                   ", which the image protects";
+    }
+    return {};
+}
+
+void WriteSerial(const SerialSpec& spec, uint64_t number, Image& image)
+{
+    for (int i = 0; i < spec.width; ++i) {
+        const int shift = 8 * (spec.littleEndian ? i : spec.width - 1 - i);
+        image.CodeBuffer[spec.address + static_cast<uint32_t>(i)] = static_cast<uint8_t>(number >> shift);
+    }
+}
+
+SerialCounter::SerialCounter(SerialSpec spec, std::string stateFile)
+    : spec_(spec), stateFile_(std::move(stateFile)), next_(spec.first)
+{
+}
+
+bool SerialCounter::take(uint64_t& number, std::string& error)
+{
+    std::lock_guard lock(mutex_);
+    if (!stateFile_.empty())
+        return takeFromFile(number, error);
+    if (next_ > spec_.largest() || next_ < spec_.first) {   // the second: wrapped past the largest
+        error = "the serial numbers of " + std::to_string(spec_.width) + " bytes are used up";
+        return false;
+    }
+    number = next_++;
+    return true;
+}
+
+bool SerialCounter::takeFromFile(uint64_t& number, std::string& error)
+{
+    StateLock lock(stateFile_ + ".lock");
+    if (!lock.held()) {
+        error = SystemReason("cannot lock the serial state file", stateFile_ + ".lock");
+        return false;
+    }
+    bool found = false;
+    uint64_t stored = 0;
+    if (!ReadState(stateFile_, found, stored, error))
+        return false;
+    // A FIRST above the numbers already spent starts a new range; one below is never used again.
+    const uint64_t candidate = found ? std::max(stored, spec_.first) : spec_.first;
+    if (candidate > spec_.largest() || candidate == UINT64_MAX) {
+        error = "the serial numbers of " + std::to_string(spec_.width) + " bytes are used up (state file " +
+                stateFile_ + ")";
+        return false;
+    }
+    if (!WriteState(stateFile_, candidate + 1, error))
+        return false;
+    number = candidate;
+    return true;
+}
+
+} // namespace vendrix::cli

@@ -1,0 +1,55 @@
+#pragma once
+// Serial numbers for a production run: where each part's number goes in the
+// image, and the counter that hands the numbers out. With a state file the
+// counter is shared by every run that names the file, at once or one after
+// another, and a number once handed out is never handed out again.
+
+#include "image/image.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vendrix::cli {
+
+struct SerialSpec {
+    uint32_t address = 0;
+    uint64_t first = 0;
+    int width = 4;               // bytes, 1..8
+    bool littleEndian = false;   // big-endian unless asked
+
+    // The largest number that fits in `width` bytes.
+    uint64_t largest() const { return width == 8 ? UINT64_MAX : (uint64_t{1} << (8 * width)) - 1; }
+};
+
+// Parses "ADDR:FIRST[:WIDTH[:le|be]]"; ADDR and FIRST are decimal or 0x hex.
+std::optional<SerialSpec> ParseSerialSpec(const std::string& text, std::string& error);
+
+// Why the number cannot go into this image (outside its code bytes, or in a
+// block its protection data protects); empty when it can.
+std::string SerialPlaceProblem(const SerialSpec& spec, const Image& image);
+
+// Writes `number` into the image at the serial option's address, in its byte order.
+void WriteSerial(const SerialSpec& spec, uint64_t number, Image& image);
+
+class SerialCounter {
+public:
+    // stateFile empty: numbers from spec.first on, for this run only.
+    SerialCounter(SerialSpec spec, std::string stateFile);
+
+    // Takes the next free number and records it as spent before returning
+    // it. False, with the reason, when the state file cannot be read or
+    // written or the numbers of this width are used up.
+    bool take(uint64_t& number, std::string& error);
+
+private:
+    bool takeFromFile(uint64_t& number, std::string& error);
+
+    SerialSpec spec_;
+    std::string stateFile_;
+    std::mutex mutex_;
+    uint64_t next_;
+};
+
+} // namespace vendrix::cli

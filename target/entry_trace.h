@@ -1,0 +1,29 @@
+#pragma once
+// What target entry saw on its way, step by step: where it stopped and what
+// the part did on SDATA. Identification fills it; the reason given after
+// "  Device not found " and the wiring doctor read it.
+
+#include <cstdint>
+
+namespace vendrix {
+
+enum class EntryStop {
+    None,          // the part answered every step (its ID may still be no part's)
+    PowerUp,       // power-on mode: SDATA not seen low after the supply came on
+    Initialize1,
+    Initialize2,
+    IdSetup,
+};
+
+struct EntryTrace {
+    EntryStop stop = EntryStop::None;
+    bool tookLine = false;     // the last polled vector: third window clock high
+    bool letGo = false;        //   and the last window clock low
+    int busyClocks = 0;        //   window clocks the part held SDATA high
+    int calibrationClocks = 0; // the same for Initialize-1, whose call calibrates the part
+    uint8_t idByte1 = 0;       // when stop is None
+    uint8_t idByte2 = 0;
+    int tries = 0;             // entries made by the last command (retries included)
+};
+
+} // namespace vendrix

@@ -1,0 +1,139 @@
+// The production log: each record is one valid JSON line, lines from many
+// writers never mix, and a log that cannot be written says why.
+
+#include "cli/production_log.h"
+#include "common/version.h"
+#include "image_test_support.h"
+#include "json_check.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace vendrix::cli {
+namespace {
+
+using testing::IsJsonValue;
+using testing::ScratchFolder;
+
+TEST(JsonCheckItself, TellsValidFromBroken)
+{
+    for (const char* good : {R"({"a":[1,-2.5e3,"x\"\u00e9"],"b":null,"c":true})", "[]", "{}", "0.125"})
+        EXPECT_TRUE(IsJsonValue(good)) << good;
+    for (const char* bad : {R"({"a":1,})", R"({"a" 1})", "{\"a\":\"\x01\"}", "01", R"({"a":1}{"b":2})", "",
+                            R"({"a":"\q"})"})
+        EXPECT_FALSE(IsJsonValue(bad)) << bad;
+}
+
+RunRecord AwkwardRecord()
+{
+    RunRecord r;
+    r.time = "2026-12-17T08:47:22.123Z";
+    r.bridgeIndex = 3;
+    r.bridgePort = "1-1.4";
+    r.part = "<01010101> (16K)";
+    r.siliconId = "0x0055";
+    r.supply3V3 = true;
+    r.powerOnReset = true;
+    r.commands = {{"load", "ok"}, {"program", "failed"}, {"verify", "not run"}};
+    r.imageChecksum = "0x1234";
+    r.serial = 18446744073709551615ull;
+    r.result = "failed";
+    r.seconds = 12.5;
+    return r;
+}
+
+TEST(RunRecordLine, IsOneJsonObjectWithEveryField)
+{
+    const std::string line = RunRecordJson(AwkwardRecord());
+    EXPECT_TRUE(IsJsonValue(line)) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const std::string expected =
+        R"j({"time":"2026-12-17T08:47:22.123Z","tool":"vendrix-cli","version":")j" + std::string(kVersion) +
+        R"j(","bridge":{"index":3,"port":"1-1.4"},"part":"<01010101> (16K)","silicon_id":"0x0055",)j"
+        R"j("supply":"3.3V","reset":"power-on","commands":[{"command":"load","result":"ok"},)j"
+        R"j({"command":"program","result":"failed"},{"command":"verify","result":"not run"}],)j"
+        R"j("device_checksum":null,"image_checksum":"0x1234","serial":18446744073709551615,)j"
+        R"j("result":"failed","duration_s":12.500})j";
+    EXPECT_EQ(line, expected);
+}
+
+TEST(RunRecordLine, EscapesWhatJsonNeedsEscaped)
+{
+    RunRecord r = AwkwardRecord();
+    r.bridgePort = "a\"b\\c\nd\te\x01";
+    const std::string line = RunRecordJson(r);
+    EXPECT_TRUE(IsJsonValue(line)) << line;
+    EXPECT_NE(line.find(R"("port":"a\"b\\c\nd\te\u0001")"), std::string::npos) << line;
+}
+
+TEST(RunRecordTime, IsIso8601Utc)
+{
+    EXPECT_TRUE(std::regex_match(IsoUtcNow(), std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\dZ)")))
+        << IsoUtcNow();
+}
+
+TEST(ProductionLogFile, LinesOfManyWritersNeverMix)
+{
+    // Each writer stands for a bridge thread or another run with the log open.
+    ScratchFolder folder;
+    const std::string path = folder.file("production.log");
+    constexpr int kWriters = 6;
+    constexpr int kLines = 50;
+    {
+        std::vector<std::jthread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                std::string error;
+                auto log = ProductionLog::open(path, error);
+                ASSERT_TRUE(log) << error;
+                RunRecord r = AwkwardRecord();
+                r.bridgePort = std::string(2000, static_cast<char>('a' + w));   // long lines tear first
+                for (int i = 0; i < kLines; ++i) {
+                    r.bridgeIndex = static_cast<size_t>(i);
+                    EXPECT_TRUE(log->append(RunRecordJson(r), error)) << error;
+                }
+            });
+        }
+    }
+    std::istringstream lines(testing::ReadFile(path));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        ASSERT_TRUE(IsJsonValue(line)) << "line " << count;
+        const auto port = line.find("\"port\":\"");
+        ASSERT_NE(port, std::string::npos);
+        const char writer = line[port + 8];
+        EXPECT_EQ(line.find(std::string(2000, writer)), port + 8) << "line " << count << " mixes writers";
+    }
+    EXPECT_EQ(count, kWriters * kLines);
+}
+
+TEST(ProductionLogFile, AppendsToWhatIsThere)
+{
+    ScratchFolder folder;
+    const std::string path = folder.file("production.log");
+    testing::WriteFile(path, "{\"earlier\":1}\n");
+    std::string error;
+    auto log = ProductionLog::open(path, error);
+    ASSERT_TRUE(log) << error;
+    ASSERT_TRUE(log->append("{\"later\":2}", error)) << error;
+    EXPECT_EQ(testing::ReadFile(path), "{\"earlier\":1}\n{\"later\":2}\n");
+}
+
+TEST(ProductionLogFile, ThatCannotBeWrittenSaysWhy)
+{
+    ScratchFolder folder;
+    std::string error;
+    EXPECT_FALSE(ProductionLog::open(folder.file("missing/production.log"), error));
+    EXPECT_EQ(error, "cannot write the production log " + folder.file("missing/production.log") +
+                         ": No such file or directory");
+    EXPECT_FALSE(ProductionLog::open(folder.path().string(), error));
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+}
+
+} // namespace
+} // namespace vendrix::cli
