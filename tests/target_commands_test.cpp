@@ -365,6 +365,25 @@ INSTANTIATE_TEST_SUITE_P(Reads, ProgramCompletion,
                                            BusyCase{501'061.0, TargetResult::Failed},
                                            BusyCase{kNever, TargetResult::Failed}));
 
+// The seconds shown are the time the simulated board took, not the host's
+// time to simulate it: two block writes of 200 ms each take over 0.4 s on
+// the board and a few milliseconds on the host.
+TEST_F(TargetCommands, ElapsedSecondsAreTheBoardsTime)
+{
+    use("CY8C27443");
+    part().setBusyTime(0x02, BusyTime{200'000.0});
+    auto image = PatternImage(128);
+    const double startUs = part().nowUs();
+    ASSERT_EQ(program(*image), TargetResult::Done);
+    const double boardSeconds = (part().nowUs() - startUs) / 1e6;
+    std::smatch shown;
+    const std::string text = status().statusText();
+    ASSERT_TRUE(std::regex_search(text, shown, std::regex(R"(\((\d+\.\d) s\.\))"))) << text;
+    const double seconds = std::stod(shown[1]);
+    EXPECT_GE(seconds, 0.4);
+    EXPECT_LE(seconds, boardSeconds + 0.05);
+}
+
 TEST_F(TargetCommands, ProgramFailsWhenTheWriteIsNotStarted)
 {
     use("CY8C27443");
