@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // USB traffic of every target command on the libusb back end's code, run over
 // the USB-level CH341A emulator: bulk OUT transfers, the transfers whose
 // replies the program waits for and the command packets, per command and per
@@ -71,7 +72,11 @@ int main()
     const char* parts[] = {"CY8C22113", "CY8C24423", "CY8C27443", "CY8C29466"};
     const std::vector<Operation> operations = {
         {"program", [](Programmer& p, Image& img) { return p.program(img); }},
-        {"verify", [](Programmer& p, Image& img) { p.VerifyMode = 1; return p.readOrVerify(img); }},
+        {"verify",
+         [](Programmer& p, Image& img) {
+             p.VerifyMode = 1;
+             return p.readOrVerify(img);
+         }},
         {"read",
          [](Programmer& p, Image&) {
              auto scratch = std::make_unique<Image>();
@@ -92,9 +97,9 @@ int main()
                 "Floor: every clock sent at the SPI rate (%.3f us) plus the part's busy time.\n\n",
                 model.roundTripUs, model.uioInstructionUs, model.bitClockUs(), model.spiByteUs,
                 model.clockPeriodUs(BridgeCall::StreamSpi4));
-    std::printf("%-10s %4s %-9s %6s %6s %6s | %9s %9s %9s | %9s %5s | %6s %6s %6s %7s %7s\n", "part", "size",
-                "command", "xfers", "waited", "pkts", "ms @0", "ms @50", "ms @200", "floor ms", "ratio", "xf/b",
-                "wait/b", "pkt/b", "ms/b", "+busy/b");
+    std::printf("%-10s %4s %-9s %6s %6s %6s | %9s %9s %9s | %9s %5s | %6s %6s %6s %7s %7s\n", "part", "size", "command",
+                "xfers", "waited", "pkts", "ms @0", "ms @50", "ms @200", "floor ms", "ratio", "xf/b", "wait/b", "pkt/b",
+                "ms/b", "+busy/b");
 
     for (const char* name : parts) {
         auto emulator = std::make_shared<sim::UsbCh341Emulator>();

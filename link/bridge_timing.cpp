@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/bridge_timing.h"
 
 #include "link/ch341_packets.h"
@@ -29,15 +30,11 @@ double BridgeTiming::callUs(BridgeCall call, ULONG length) const
     using namespace ch341usb;
     switch (call) {
     case BridgeCall::Open:
-    case BridgeCall::Close:
-        return 0.0;
+    case BridgeCall::Close: return 0.0;
     case BridgeCall::SetD5D0:
-    case BridgeCall::SetOutput:
-        return TransferUs(EncodeSetPins({}), *this);
-    case BridgeCall::GetInput:
-        return TransferUs(EncodeGetStatus(), *this);
-    case BridgeCall::SetStream:
-        return TransferUs(EncodeStreamMode(), *this);
+    case BridgeCall::SetOutput: return TransferUs(EncodeSetPins({}), *this);
+    case BridgeCall::GetInput: return TransferUs(EncodeGetStatus(), *this);
+    case BridgeCall::SetStream: return TransferUs(EncodeStreamMode(), *this);
     case BridgeCall::BitStream: {
         const std::vector<uint8_t> zeros(length, 0x00);
         UioPins pins;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How long the bridge takes on a real CH341A board: one model, used by the
 // paced simulator in the window, by the simulated boards to place every clock

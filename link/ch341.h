@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The eight CH341A bridge calls the tool makes, with the contracts it relies
 // on. Each call dispatches to the bridge back end chosen at start: the USB
@@ -15,10 +16,10 @@ using ULONG = uint32_t;
 constexpr long kCh341NoDevice = -1;
 
 // Pin masks of the bridge's data lines as the tool uses them.
-constexpr ULONG kPinD0 = 0x01;     // XRES, or the supply switch in power-on mode
-constexpr ULONG kPinD3 = 0x08;     // SCLK
-constexpr ULONG kPinD5 = 0x20;     // drives SDATA
-constexpr ULONG kPinD7 = 0x80;     // senses SDATA
+constexpr ULONG kPinD0 = 0x01; // XRES, or the supply switch in power-on mode
+constexpr ULONG kPinD3 = 0x08; // SCLK
+constexpr ULONG kPinD5 = 0x20; // drives SDATA
+constexpr ULONG kPinD7 = 0x80; // senses SDATA
 
 // Clocks of one bit stream that the target judges against a time limit of
 // microseconds: a back end that sends the stream in USB packets keeps them in
@@ -30,7 +31,7 @@ struct ClockRun {
 
 struct OpenResult {
     bool ok = false;
-    std::string reason;             // why not, when !ok: shown to the user
+    std::string reason; // why not, when !ok: shown to the user
 };
 
 // A bridge back end. Calls on an index that is not open fail. A bridge that

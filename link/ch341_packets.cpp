@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/ch341_packets.h"
 
 #include "link/ch341.h"
@@ -82,7 +83,10 @@ Transfer EncodeSetPins(UioPins pins)
 
 Transfer EncodeGetStatus() { return {{kCmdGetStatus}, {kStatusReplySize}}; }
 
-Transfer EncodeStreamMode() { return {{kCmdI2cStream, static_cast<uint8_t>(kI2cSetMode | kI2cSpeed100k), kI2cEnd}, {}}; }
+Transfer EncodeStreamMode()
+{
+    return {{kCmdI2cStream, static_cast<uint8_t>(kI2cSetMode | kI2cSpeed100k), kI2cEnd}, {}};
+}
 
 namespace {
 
@@ -105,7 +109,7 @@ Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, un
     pins.directions |= kD0 | kD3 | kD5;
     pins.levels &= static_cast<uint8_t>(~kD3);
     uio.add({Direction(pins.directions)});
-    size_t runEnd = 0;         // clocks before this index belong to the current run
+    size_t runEnd = 0; // clocks before this index belong to the current run
     bool pausedRun = true;
     for (size_t i = 0; i < count; ++i) {
         if (const ClockRun* run = RunStartingAt(keep, i)) {
@@ -124,7 +128,7 @@ Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, un
         pins.levels = data;
     }
     if (count > 0)
-        uio.add({Out(pins.levels)});   // SCLK rests low
+        uio.add({Out(pins.levels)}); // SCLK rests low
     return uio.finish();
 }
 

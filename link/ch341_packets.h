@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The CH341A's command packets on its bulk endpoints: the command bytes and
 // the builders that turn each bridge call into one bulk OUT transfer and the
@@ -21,27 +22,27 @@ inline constexpr uint8_t kEndpointIn = 0x82;
 inline constexpr size_t kPacketSize = 32;
 
 // First byte of a packet.
-inline constexpr uint8_t kCmdGetStatus = 0xA0;   // reply: 6 bytes, byte 0 = D7..D0
-inline constexpr uint8_t kCmdSpiStream = 0xA8;   // up to 31 data bytes, one reply byte each
-inline constexpr uint8_t kCmdI2cStream = 0xAA;   // sub-commands; sets the stream mode
-inline constexpr uint8_t kCmdUioStream = 0xAB;   // one sub-command per byte
+inline constexpr uint8_t kCmdGetStatus = 0xA0; // reply: 6 bytes, byte 0 = D7..D0
+inline constexpr uint8_t kCmdSpiStream = 0xA8; // up to 31 data bytes, one reply byte each
+inline constexpr uint8_t kCmdI2cStream = 0xAA; // sub-commands; sets the stream mode
+inline constexpr uint8_t kCmdUioStream = 0xAB; // one sub-command per byte
 inline constexpr size_t kStatusReplySize = 6;
 inline constexpr size_t kSpiBytesPerPacket = kPacketSize - 1;
 
 // I2C stream sub-commands.
-inline constexpr uint8_t kI2cSetMode = 0x60;     // | speed (bits 1-0) | dual data lines (bit 2)
+inline constexpr uint8_t kI2cSetMode = 0x60; // | speed (bits 1-0) | dual data lines (bit 2)
 inline constexpr uint8_t kI2cModeDualData = 0x04;
-inline constexpr uint8_t kI2cSpeed100k = 0x01;   // the mode every open-source tool sets
+inline constexpr uint8_t kI2cSpeed100k = 0x01; // the mode every open-source tool sets
 inline constexpr uint8_t kI2cEnd = 0x00;
 
 // UIO stream sub-commands.
-inline constexpr uint8_t kUioIn = 0x00;          // sample D7..D0: one reply byte
-inline constexpr uint8_t kUioEnd = 0x20;         // the packet's commands end here
-inline constexpr uint8_t kUioDirection = 0x40;   // | D5..D0 directions (1 = output)
-inline constexpr uint8_t kUioOut = 0x80;         // | D5..D0 levels
-inline constexpr uint8_t kUioDelay = 0xC0;       // | microseconds
+inline constexpr uint8_t kUioIn = 0x00;        // sample D7..D0: one reply byte
+inline constexpr uint8_t kUioEnd = 0x20;       // the packet's commands end here
+inline constexpr uint8_t kUioDirection = 0x40; // | D5..D0 directions (1 = output)
+inline constexpr uint8_t kUioOut = 0x80;       // | D5..D0 levels
+inline constexpr uint8_t kUioDelay = 0xC0;     // | microseconds
 inline constexpr uint8_t kUioKindMask = 0xC0;
-inline constexpr uint8_t kUioPinMask = 0x3F;     // D6 and D7 are inputs only
+inline constexpr uint8_t kUioPinMask = 0x3F; // D6 and D7 are inputs only
 inline constexpr unsigned kUioMaxDelayUs = 0x3F;
 // Room for sub-commands in one UIO packet, between the 0xAB byte and the end byte.
 inline constexpr size_t kUioRoom = kPacketSize - 2;
@@ -82,7 +83,7 @@ private:
 
 // Pins D5..D0 as the host last set them.
 struct UioPins {
-    uint8_t directions = 0;   // 1 = output
+    uint8_t directions = 0; // 1 = output
     uint8_t levels = 0;
 };
 

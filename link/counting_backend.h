@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A back end that passes every bridge call on and counts them by kind, with
 // the clocks sent and the pin reads made: on a real board these counts, not
@@ -29,8 +30,16 @@ public:
     const BridgeCallCounts& counts() const { return counts_; }
     void reset() { counts_ = {}; }
 
-    OpenResult open(ULONG index) override { ++counts_.open; return inner_->open(index); }
-    void close(ULONG index) override { ++counts_.close; inner_->close(index); }
+    OpenResult open(ULONG index) override
+    {
+        ++counts_.open;
+        return inner_->open(index);
+    }
+    void close(ULONG index) override
+    {
+        ++counts_.close;
+        inner_->close(index);
+    }
     bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override
     {
         ++counts_.setD5D0;

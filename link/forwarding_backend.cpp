@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/forwarding_backend.h"
 
 namespace vendrix {
@@ -51,8 +52,7 @@ bool ForwardingBackend::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
     return ok;
 }
 
-bool ForwardingBackend::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer,
-                                            std::span<const ClockRun> keep)
+bool ForwardingBackend::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
 {
     beforeCall(BridgeCall::BitStream, length);
     const bool ok = inner_->bitStreamSpiKeeping(index, length, buffer, keep);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A back end that passes every call on to another one and lets a subclass
 // act around each call (pace it, fault it) without restating all eight.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/issp_engine.h"
 
 #include "link/ch341.h"

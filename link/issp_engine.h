@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ISSP bit-stream engine: turns a vector string into the bridge's
 // one-byte-per-clock stream, patches run-time fields, appends the zero clocks
@@ -15,16 +16,16 @@
 namespace vendrix {
 
 constexpr int kStreamBufferSize = 2000;
-constexpr uint8_t kStreamOne = 0x20;   // bit 5 = D5 high; bit 0 (D0) stays 0: XRES released / supply on
+constexpr uint8_t kStreamOne = 0x20; // bit 5 = D5 high; bit 0 (D0) stays 0: XRES released / supply on
 
 class IsspEngine {
 public:
     explicit IsspEngine(ResetBox& resetBox) : resetBox_(resetBox) {}
 
     uint8_t StreamBuffer[kStreamBufferSize] = {};
-    int32_t StreamLength = 0;   // vector bits loaded (or bytes, during a packed transfer)
-    int32_t PollLength = 0;     // zero clocks appended behind the last polled vector
-    int32_t HighCount = 0;      // pin reads that showed SDATA high in the last WaitSdataLow
+    int32_t StreamLength = 0; // vector bits loaded (or bytes, during a packed transfer)
+    int32_t PollLength = 0;   // zero clocks appended behind the last polled vector
+    int32_t HighCount = 0;    // pin reads that showed SDATA high in the last WaitSdataLow
     // Zero clocks the target still needs after a busy period before it hears
     // a vector. The target ignores leading zeros, so they lead the next
     // stream (bit stream or packed transfer) in the same bridge call.
@@ -89,7 +90,7 @@ private:
     // the part judges in time and the bus must not pause inside.
     std::vector<ClockRun> timeBoundRuns(int lead, int clockCount, bool polled) const;
 
-    bool entryPending_ = false;   // the next stream releases XRES
+    bool entryPending_ = false; // the next stream releases XRES
 
     ResetBox& resetBox_;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/trace_backend.h"
 
 #include <cstdio>
@@ -45,10 +46,7 @@ TracingBackend::TracingBackend(std::shared_ptr<Ch341Backend> inner, std::ostream
 {
 }
 
-void TracingBackend::begin(const char* call)
-{
-    out_ << '#' << ++callNumber_ << ' ' << call;
-}
+void TracingBackend::begin(const char* call) { out_ << '#' << ++callNumber_ << ' ' << call; }
 
 OpenResult TracingBackend::open(ULONG index)
 {
@@ -93,8 +91,8 @@ bool TracingBackend::getInput(ULONG index, ULONG& status)
     begin("CH341GetInput");
     out_ << '(' << index << ") -> " << Verdict(ok);
     if (ok)
-        out_ << ", status " << Hex(status, 8) << " (SDATA " << ((status >> 7) & 1) << ", SCLK "
-             << ((status >> 3) & 1) << ", D0 " << (status & 1) << ')';
+        out_ << ", status " << Hex(status, 8) << " (SDATA " << ((status >> 7) & 1) << ", SCLK " << ((status >> 3) & 1)
+             << ", D0 " << (status & 1) << ')';
     out_ << '\n';
     return ok;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A back end that passes every bridge call on and writes it, with its
 // arguments and buffers in and out, to a text stream.

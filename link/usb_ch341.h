@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bridge back end for a real CH341A board: each bridge call becomes one
 // bulk OUT transfer of command packets, with the reply packets it produces
@@ -64,8 +65,8 @@ private:
     size_t claimedBridge_ = 0;
     bool open_ = false;
     ULONG openIndex_ = 0;
-    bool msbFirst_ = false;    // host-side bit reversal of SPI stream bytes
-    ch341usb::UioPins pins_;   // D5..D0 as last set
+    bool msbFirst_ = false;  // host-side bit reversal of SPI stream bytes
+    ch341usb::UioPins pins_; // D5..D0 as last set
     unsigned clockPauseUs_ = BridgeTiming::RealBoard().bitClockPauseUs();
 };
 

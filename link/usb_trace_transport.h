@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A transport that passes every USB transfer on and writes it, bytes out and
 // reply packets back, to a text stream: the exact traffic of a run, for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/usb_traffic_counter.h"
 
 #include "link/ch341_packets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A transport that passes every USB transfer on and counts the traffic: on a
 // real board the transfers the program waits for, then the packets, and only
@@ -11,14 +12,14 @@
 namespace vendrix {
 
 struct UsbTrafficCounts {
-    unsigned long transfers = 0;       // bulk OUT transfers
-    unsigned long packets = 0;         // command packets in them
+    unsigned long transfers = 0; // bulk OUT transfers
+    unsigned long packets = 0;   // command packets in them
     unsigned long bytesOut = 0;
-    unsigned long replyPackets = 0;    // bulk IN packets received
-    unsigned long waited = 0;          // transfers whose replies the program waits for
-    unsigned long bitClocks = 0;       // UIO clocks (one IN sample each)
-    unsigned long spiBytes = 0;        // SPI stream bytes
-    double wireUs = 0.0;               // instructions, clocks and bytes on the wire
+    unsigned long replyPackets = 0; // bulk IN packets received
+    unsigned long waited = 0;       // transfers whose replies the program waits for
+    unsigned long bitClocks = 0;    // UIO clocks (one IN sample each)
+    unsigned long spiBytes = 0;     // SPI stream bytes
+    double wireUs = 0.0;            // instructions, clocks and bytes on the wire
 
     // A round trip for each waited transfer, the packet cost of every packet
     // and the wire time of what they carry; bus pauses are not counted.
@@ -31,7 +32,8 @@ struct UsbTrafficCounts {
 class UsbTrafficCounter : public UsbTransport {
 public:
     // Wire times by `timing`'s instruction, delay and SPI byte times.
-    explicit UsbTrafficCounter(std::shared_ptr<UsbTransport> inner, const BridgeTiming& timing = BridgeTiming::RealBoard())
+    explicit UsbTrafficCounter(std::shared_ptr<UsbTransport> inner,
+                               const BridgeTiming& timing = BridgeTiming::RealBoard())
         : inner_(std::move(inner)), timing_(timing)
     {
     }

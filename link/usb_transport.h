@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The USB side of a CH341A bridge, as the bridge back end needs it: the
 // bridges attached, claiming one, and exchanging bulk transfers with it.
@@ -18,10 +19,10 @@ struct UsbBridgeInfo {
     int bus = 0;
     int address = 0;
     bool canOpen = false;
-    std::string whyNot;   // when !canOpen: what to do about it
+    std::string whyNot; // when !canOpen: what to do about it
     uint16_t productId = 0x5512;
-    std::string kernelDriver = {};   // the kernel driver bound to its interface, if any
-    std::string portPath; // bus and hub ports, e.g. "1-2.3": stays with the socket, unlike the address
+    std::string kernelDriver = {}; // the kernel driver bound to its interface, if any
+    std::string portPath;          // bus and hub ports, e.g. "1-2.3": stays with the socket, unlike the address
 };
 
 // The product IDs of a CH341 in its serial (UART) mode, which drives no pins.
@@ -29,9 +30,9 @@ inline constexpr uint16_t kCh341SerialProductIds[] = {0x5523, 0x7523};
 
 enum class UsbStatus {
     Ok,
-    Timeout,    // a reply did not come in time
-    NoDevice,   // the bridge is gone
-    Failed,     // any other transfer error
+    Timeout,  // a reply did not come in time
+    NoDevice, // the bridge is gone
+    Failed,   // any other transfer error
 };
 
 class UsbTransport {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/usb_wire_time.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ double PacketWireUs(std::span<const uint8_t> packet, const BridgeTiming& timing)
     if (packet[0] == kCmdSpiStream)
         return timing.spiByteUs * static_cast<double>(packet.size() - 1);
     if (packet[0] != kCmdUioStream)
-        return 0.0;   // a status read or a mode setting: no clock, no pin change to wait for
+        return 0.0; // a status read or a mode setting: no clock, no pin change to wait for
     double us = 0.0;
     const auto end = std::find(packet.begin() + 1, packet.end(), kUioEnd);
     for (auto it = packet.begin() + 1; it != end; ++it) {

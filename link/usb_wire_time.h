@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The time the CH341A spends on the wire for one command packet, instruction
 // by instruction, by the bridge timing model: what the emulator takes, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/board_pins.h"
 
 namespace vendrix::sim {
@@ -13,7 +14,7 @@ void BoardPins::attach(std::shared_ptr<SimulatedPsoc1> target, D0Wiring wiring)
     d0Applied_ = driven(kBoardD0);
     wire_.applyToPart(*target_);
     powerTarget();
-    letTimePass();   // plugged in long before anyone talks to it
+    letTimePass(); // plugged in long before anyone talks to it
 }
 
 void BoardPins::setWiringFault(WiringFault fault)
@@ -102,7 +103,7 @@ void BoardPins::tellTargetD0(bool high)
 bool BoardPins::clockTarget()
 {
     passTime(clockPeriodUs_);
-    readCoveredByCall_ = true;   // a read inside a stream belongs to the stream
+    readCoveredByCall_ = true; // a read inside a stream belongs to the stream
     if (faulty())
         return wire_.clock(target_.get(), hostLines());
     const bool hostDrives = (outputs_ & kBoardD5) != 0;
@@ -115,7 +116,7 @@ uint8_t BoardPins::readPins()
     if (readCoveredByCall_)
         readCoveredByCall_ = false;
     else
-        passTime(timing_.roundTripUs);   // a read of its own is a USB round trip
+        passTime(timing_.roundTripUs); // a read of its own is a USB round trip
     const bool hostDrives = (outputs_ & kBoardD5) != 0;
     const bool hostLevel = (levels_ & kBoardD5) != 0;
     bool sdata = target_ ? target_->readPin(hostDrives, hostLevel) : hostDrives && hostLevel;

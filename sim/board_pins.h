@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pins of a CH341A board with a simulated PSoC 1 wired to them: D5 drives
 // and D7 senses SDATA, D3 is SCLK, D0 is the target's XRES or its supply
@@ -18,15 +19,15 @@ namespace vendrix::sim {
 
 // How the board wires D0 to the target.
 enum class D0Wiring {
-    Xres,           // D0 high: target held in reset
-    SupplySwitch,   // D0 high: target supply off
+    Xres,         // D0 high: target held in reset
+    SupplySwitch, // D0 high: target supply off
 };
 
 inline constexpr uint8_t kBoardD0 = 0x01;
 inline constexpr uint8_t kBoardD3 = 0x08;
 inline constexpr uint8_t kBoardD5 = 0x20;
 inline constexpr uint8_t kBoardD7 = 0x80;
-inline constexpr uint8_t kBoardSettablePins = 0x3F;   // D6 and D7 are inputs only
+inline constexpr uint8_t kBoardSettablePins = 0x3F; // D6 and D7 are inputs only
 
 class BoardPins {
 public:
@@ -92,15 +93,15 @@ private:
     std::shared_ptr<SimulatedPsoc1> target_;
     D0Wiring wiring_ = D0Wiring::Xres;
     FaultyWire wire_;
-    uint8_t outputs_ = 0;             // D0..D5 directions, 1 = output
-    uint8_t levels_ = 0;              // D0..D5 output levels
-    bool d0Applied_ = false;          // D0 as the target last saw it
+    uint8_t outputs_ = 0;    // D0..D5 directions, 1 = output
+    uint8_t levels_ = 0;     // D0..D5 output levels
+    bool d0Applied_ = false; // D0 as the target last saw it
 
     BridgeTiming timing_ = BridgeTiming::RealBoard();
     double nowUs_ = 0.0;
     double clockPeriodUs_ = timing_.bitClockUs();
     bool lastSample_ = false;
-    bool readCoveredByCall_ = false;  // the next pin read is part of the current transfer
+    bool readCoveredByCall_ = false; // the next pin read is part of the current transfer
 };
 
 } // namespace vendrix::sim

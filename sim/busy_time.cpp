@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/busy_time.h"
 
 #include "sim/srom_functions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How long an SROM function keeps the part busy, in microseconds, and how
 // soon after the call the part takes SDATA. Each function has a range; the
@@ -12,7 +13,7 @@ namespace vendrix::sim {
 inline constexpr double kNever = std::numeric_limits<double>::infinity();
 
 struct BusyTime {
-    double us;   // from the call until SDATA is released; kNever: never done
+    double us; // from the call until SDATA is released; kNever: never done
     friend bool operator==(const BusyTime&, const BusyTime&) = default;
 };
 
@@ -23,7 +24,7 @@ struct BusyRange {
 
 // What the part does with the ranges.
 enum class BusyEnd {
-    Anywhere,   // a value from the seeded sequence, anywhere in the range
+    Anywhere, // a value from the seeded sequence, anywhere in the range
     Shortest,
     Longest,
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/simulated_ch341.h"
 
 #include <string>
@@ -10,8 +11,8 @@ constexpr uint8_t kD3 = kBoardD3;
 constexpr uint8_t kD5 = kBoardD5;
 
 // CH341SetOutput's enable bits.
-constexpr ULONG kEnableDataLow = 0x01;       // data bits 7..0 valid
-constexpr ULONG kEnableDirectionLow = 0x02;  // direction bits 7..0 valid
+constexpr ULONG kEnableDataLow = 0x01;      // data bits 7..0 valid
+constexpr ULONG kEnableDirectionLow = 0x02; // direction bits 7..0 valid
 
 // CH341StreamSPI4's chip-select argument: bit 7 enables it, bits 1..0 pick D0..D2.
 constexpr ULONG kChipSelectEnable = 0x80;
@@ -150,14 +151,14 @@ bool SimulatedCh341::setStream(ULONG index, ULONG mode)
 bool SimulatedCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
 {
     std::lock_guard lock(mutex_);
-    if (length > kMaxBitStreamClocks)   // refused by the library, before any USB traffic
+    if (length > kMaxBitStreamClocks) // refused by the library, before any USB traffic
         return false;
     if (!beginCall(index, BridgeCall::BitStream))
         return false;
     if (length == 0)
         return true;
     pins_.makeOutputs(kD0 | kD3 | kD5);
-    pins_.setLevel(kD3, false);   // pulses start from, and end at, SCLK low
+    pins_.setLevel(kD3, false); // pulses start from, and end at, SCLK low
     for (ULONG i = 0; i < length; ++i) {
         const uint8_t out = buffer[i];
         pins_.setLevel(kD5, out & kD5);

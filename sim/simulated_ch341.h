@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A CH341A bridge board in software, with a simulated PSoC 1 on its pins:
 // D5 drives and D7 senses SDATA, D3 is SCLK, D0 is the target's XRES or its
@@ -31,10 +32,10 @@ namespace vendrix::sim {
 //   through BoardPins).
 class SimulatedCh341 : public Ch341Backend {
 public:
-    SimulatedCh341() = default;   // present, closed, nothing attached
+    SimulatedCh341() = default; // present, closed, nothing attached
 
     void attach(std::shared_ptr<SimulatedPsoc1> target, D0Wiring wiring = D0Wiring::Xres);
-    void detach();                // the target loses power
+    void detach(); // the target loses power
     std::shared_ptr<SimulatedPsoc1> target() const;
     // A wiring fault between the bridge's pins and the part (sim/wiring_fault.h).
     void setWiringFault(WiringFault fault);
@@ -68,7 +69,7 @@ private:
     BoardPins pins_;
     bool present_ = true;
     bool open_ = false;
-    int callsBeforeVanishing_ = -1;   // -1: not vanishing
+    int callsBeforeVanishing_ = -1; // -1: not vanishing
     bool msbFirst_ = false;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A PSoC 1 as a programmer meets it on the ISSP wire, held to the vendor's
 // public ISSP programming documents: programming-mode entry by XRES or by power-up
@@ -89,8 +90,8 @@ public:
     // cells may verify now and lose their charge early); kept until cleared.
     struct UndocumentedWrite {
         uint8_t function;
-        int bank;            // -1: every bank (EraseAll)
-        int blockInBank;     // -1: the whole bank
+        int bank;        // -1: every bank (EraseAll)
+        int blockInBank; // -1: the whole bank
         std::string reason;
     };
     const std::vector<UndocumentedWrite>& undocumentedWrites() const { return marks_; }
@@ -109,10 +110,10 @@ public:
     // Observation, for tests and benchmarks.
     struct SromCall {
         uint8_t function;
-        int bank;               // flash bank selected at the call
-        uint8_t blockOrTable;   // memory FA at the call
+        int bank;             // flash bank selected at the call
+        uint8_t blockOrTable; // memory FA at the call
         bool ran;
-        double busyUs = 0.0;    // how long it kept the part busy
+        double busyUs = 0.0; // how long it kept the part busy
     };
     const std::vector<SromCall>& sromCalls() const { return sromCalls_; }
     void clearSromCalls() { sromCalls_.clear(); }
@@ -128,12 +129,12 @@ public:
     // host's, else its pull-down).
     void passTime(double us);
     void setSupply(bool on);
-    void setXres(bool high);            // high: held in reset
+    void setXres(bool high); // high: held in reset
     bool clock(bool hostDrives, bool hostLevel);
     bool readPin(bool hostDrives, bool hostLevel);
 
     // Documented entry windows.
-    static constexpr double kXresEntryWindowUs = 125.0;   // for the first kXresEntryClocks clocks
+    static constexpr double kXresEntryWindowUs = 125.0; // for the first kXresEntryClocks clocks
     static constexpr int kXresEntryClocks = 9;
     static constexpr double kPowerUpEntryWindowUs = 3000.0;
 
@@ -141,9 +142,9 @@ private:
     enum class Mode {
         Unpowered,
         HeldInReset,
-        StartingUp,           // powered up, not ready yet, or ready and waiting for clocks
-        Entering,             // XRES fell: the first clocks must come in time
-        RunningFirmware,      // entry window missed: deaf to ISSP until reset or power cycle
+        StartingUp,      // powered up, not ready yet, or ready and waiting for clocks
+        Entering,        // XRES fell: the first clocks must come in time
+        RunningFirmware, // entry window missed: deaf to ISSP until reset or power cycle
         Programming,
     };
 

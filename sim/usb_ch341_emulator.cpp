@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/usb_ch341_emulator.h"
 
 #include "link/ch341_packets.h"
@@ -219,7 +220,7 @@ std::vector<UsbBridgeInfo> UsbCh341Emulator::listSerialModeChips()
     for (uint16_t productId : serialModeChips_) {
         UsbBridgeInfo info{1, address++, false, "a CH341 in serial mode"};
         info.productId = productId;
-        info.kernelDriver = "ch341";   // the kernel's USB serial driver takes it
+        info.kernelDriver = "ch341"; // the kernel's USB serial driver takes it
         list.push_back(info);
     }
     return list;
@@ -264,8 +265,7 @@ void UsbCh341Emulator::release()
         bindDriver(b);
 }
 
-UsbStatus UsbCh341Emulator::exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
-                                     unsigned)
+UsbStatus UsbCh341Emulator::exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies, unsigned)
 {
     std::lock_guard lock(mutex_);
     if (!claimed_ || !claimed_->present || claimed_->appearance != claimedAppearance_)
@@ -353,10 +353,8 @@ bool UsbCh341Emulator::decodePacket(Board& b, std::span<const uint8_t> packet, s
             return violation(offset, "SPI stream packet without data");
         decodeSpi(b, packet.subspan(1));
         return true;
-    case kCmdI2cStream:
-        return decodeStreamMode(packet, offset);
-    case kCmdUioStream:
-        return decodeUio(b, packet, offset);
+    case kCmdI2cStream: return decodeStreamMode(packet, offset);
+    case kCmdUioStream: return decodeUio(b, packet, offset);
     default:
         return violation(offset, "packet starts with " + Hex(packet[0]) +
                                      ", not a command the emulator knows (a command crossing a 32-byte boundary?)");
@@ -398,16 +396,10 @@ bool UsbCh341Emulator::decodeUio(Board& b, std::span<const uint8_t> packet, size
         const uint8_t arg = sub & kUioPinMask;
         b.pins.waitUs(instructionUs);
         switch (sub & kUioKindMask) {
-        case kUioDirection:
-            setPins(b, arg, b.pins.levels());
-            break;
-        case kUioOut:
-            setPins(b, b.pins.outputs(), arg);
-            break;
-        case kUioDelay:
-            b.pins.waitUs(arg);
-            break;
-        default: {   // IN: right after a rising SCLK, the level that clock sampled
+        case kUioDirection: setPins(b, arg, b.pins.levels()); break;
+        case kUioOut: setPins(b, b.pins.outputs(), arg); break;
+        case kUioDelay: b.pins.waitUs(arg); break;
+        default: { // IN: right after a rising SCLK, the level that clock sampled
             const uint8_t driven = b.pins.outputs() & b.pins.levels() & kUioPinMask;
             samples.push_back(b.haveSample ? static_cast<uint8_t>(driven | (b.sample ? kBoardD7 : 0))
                                            : b.pins.readPins());

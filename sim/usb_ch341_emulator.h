@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CH341A bridges at the USB level, for tests: takes the bulk transfers a back
 // end sends, decodes every 32-byte command packet as the chip does (get
@@ -36,9 +37,9 @@ namespace vendrix::sim {
 enum class UsbAccess { Granted, PermissionDenied, Busy };
 
 enum class UsbFault {
-    Vanish,       // the bridge is unplugged as the transfer starts
-    ShortReply,   // the first reply packet of the transfer comes one byte short
-    NoReply,      // the transfer is carried out but no reply packet comes
+    Vanish,     // the bridge is unplugged as the transfer starts
+    ShortReply, // the first reply packet of the transfer comes one byte short
+    NoReply,    // the transfer is carried out but no reply packet comes
 };
 
 class UsbCh341Emulator : public UsbTransport {
@@ -95,9 +96,9 @@ private:
         UsbAccess access = UsbAccess::Granted;
         bool driverBindsOnPlug = false;
         bool driverBound = false;
-        bool driverDetached = false;   // by our claim: re-attached at release
+        bool driverDetached = false; // by our claim: re-attached at release
         std::deque<std::vector<uint8_t>> replies;
-        bool haveSample = false;       // SDATA as sampled at the last rising SCLK
+        bool haveSample = false; // SDATA as sampled at the last rising SCLK
         bool sample = false;
     };
     struct PendingFault {

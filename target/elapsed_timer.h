@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Elapsed time of a command on the board's clock, shown with one decimal: on
 // a real board the host's monotonic clock, on a simulated one the time the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read the part's flash into the image, or compare it with the image.
 
 #include "image/listing.h"
@@ -37,7 +38,7 @@ TargetResult Programmer::readOrVerify(Image& image)
     if (!verify) {
         status_.clearListing();
         image.CodeCount = 0;
-        image.SecurityCount = 0;   // protection is not read from the part
+        image.SecurityCount = 0; // protection is not read from the part
     }
 
     const ElapsedTimer timer;
@@ -110,8 +111,8 @@ TargetResult Programmer::readOrVerify(Image& image)
     const std::string seconds = FormatSeconds(timer.seconds());
     status_.setProgress(0);
     if (verify) {
-        const std::string verdict =
-            mismatches == 0 ? "Data are equal    (" : std::to_string(mismatches) + " mismatches found    (";
+        const std::string verdict = mismatches == 0 ? "Data are equal    ("
+                                                    : std::to_string(mismatches) + " mismatches found    (";
         status_.setStatus(verdict + seconds + " s.)");
         if (byteCounter != image.CodeCount)
             status_.insertStatusLine("Data have different length.");

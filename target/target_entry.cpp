@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry into programming mode and identification of the part.
 
 #include "link/ch341.h"
@@ -9,7 +10,7 @@
 namespace vendrix {
 namespace {
 
-constexpr ULONG kStreamPins = kPinD5 | kPinD3 | kPinD0;   // 0x29
+constexpr ULONG kStreamPins = kPinD5 | kPinD3 | kPinD0; // 0x29
 // The part is ready within a few milliseconds of its supply; the wait gives
 // it 98 ms, as 98 pin reads at 1 ms did.
 constexpr double kPowerUpLimitUs = 98'000.0;
@@ -48,7 +49,8 @@ void SetProfileFor(TargetProfile& profile, uint8_t partCode)
         profile.FlashSizeKB = part->flashSizeKB;
         profile.BankCount = part->bankCount;
         profile.ChecksumSetupVector = &ChecksumVectorFor(part->checksumSetup);
-        profile.ProgramBlockVector = part->programClock == FlashClock::Clk54 ? &PROGRAM_BLOCK_CLK54 : &PROGRAM_BLOCK_CLK15;
+        profile.ProgramBlockVector = part->programClock == FlashClock::Clk54 ? &PROGRAM_BLOCK_CLK54
+                                                                             : &PROGRAM_BLOCK_CLK15;
         profile.SecureVector = part->secureClock == FlashClock::Clk54 ? &SECURE_CLK54 : &SECURE_CLK15;
     }
     profile.DeviceName += " (" + std::to_string(profile.FlashSizeKB) + "K)";
@@ -56,10 +58,7 @@ void SetProfileFor(TargetProfile& profile, uint8_t partCode)
 
 } // namespace
 
-Programmer::Programmer(StatusSink& status)
-    : status_(status), resetBox_(status), engine_(resetBox_)
-{
-}
+Programmer::Programmer(StatusSink& status) : status_(status), resetBox_(status), engine_(resetBox_) {}
 
 bool Programmer::powerOnTarget()
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "target/wiring_doctor.h"
 
 #include "image/image.h"
@@ -21,10 +22,10 @@ namespace {
 
 using State = DoctorStep::State;
 
-constexpr ULONG kOnlyD0 = 1;                        // CH341SetOutput: D0 the only output
+constexpr ULONG kOnlyD0 = 1; // CH341SetOutput: D0 the only output
 constexpr ULONG kOutputEnable = 0x1F;
 constexpr int kPowerUpReads = 100;
-constexpr int kSupplyOffReads = 10;                 // let the target's supply fall
+constexpr int kSupplyOffReads = 10; // let the target's supply fall
 constexpr int kReadPollWindow = 60;
 
 std::string Hex2(unsigned v)
@@ -67,7 +68,7 @@ PinProbe ProbePins(ULONG d0)
 struct PowerUpProbe {
     bool sdataRose = false;
     bool sdataFell = false;
-    bool d3Rose = false;   // the pulse came on SCLK's wire
+    bool d3Rose = false; // the pulse came on SCLK's wire
     int readsToReady = 0;
 };
 
@@ -195,7 +196,7 @@ DoctorReport Doctor::run()
     const BridgeCheck bridge = CheckBridge(usb_, index_);
     step(Verdict(bridge.ok), "bridge", bridge.detail);
     if (!bridge.ok) {
-        report_.finding = Finding::Healthy;   // no wiring finding: the bridge says it
+        report_.finding = Finding::Healthy; // no wiring finding: the bridge says it
         report_.cause = bridge.detail;
         return report_;
     }
@@ -215,9 +216,9 @@ void Doctor::checkPins()
     // XRES mode: held in reset. Power-on mode: the supply on, the part not clocked.
     pins_ = ProbePins(settings_.powerOnReset ? 0 : 1);
     const bool ok = !pins_.released && pins_.drivenHigh && !pins_.drivenLow;
-    std::string detail = std::string("SDATA ") + (pins_.released ? "high" : "low") +
-                         " with the lines released, " + (pins_.drivenHigh ? "high" : "low") +
-                         " with D5 high, " + (pins_.drivenLow ? "high" : "low") + " with D5 low";
+    std::string detail = std::string("SDATA ") + (pins_.released ? "high" : "low") + " with the lines released, " +
+                         (pins_.drivenHigh ? "high" : "low") + " with D5 high, " + (pins_.drivenLow ? "high" : "low") +
+                         " with D5 low";
     if (ok)
         detail += " (the part's pull-down, and D5 through the resistor)";
     step(Verdict(ok), "pins", detail);
@@ -269,8 +270,8 @@ bool Doctor::checkEntry()
     }
     // The part takes the line by the third window clock; the calibration runs until it lets go.
     const int calibrationClocks = entry_.calibrationClocks + 2;
-    const auto calibrationUs =
-        static_cast<long>(std::lround(calibrationClocks * BridgeTiming::RealBoard().bitClockUs()));
+    const auto calibrationUs = static_cast<long>(
+        std::lround(calibrationClocks * BridgeTiming::RealBoard().bitClockUs()));
     step(State::Passed, "Initialize-1",
          "the part took SDATA and let it go after " + std::to_string(calibrationClocks) +
              " window clocks: calibration took about " + std::to_string(calibrationUs) + " µs");
@@ -351,20 +352,16 @@ Finding Doctor::diagnose() const
     if (powerUp_ && !powerUp_->sdataFell)
         return Finding::NeverReady;
     switch (entry_.stop) {
-    case EntryStop::PowerUp:
-        return Finding::NeverReady;
+    case EntryStop::PowerUp: return Finding::NeverReady;
     case EntryStop::Initialize1:
         if (entry_.tookLine)
             return Finding::CalibrationTooLong;
         if (partAnswersUnderD5_)
             return Finding::NoSeriesResistor;
         return settings_.powerOnReset ? Finding::NoAnswerAfterPowerUp : Finding::NoAnswerInitialize1;
-    case EntryStop::Initialize2:
-        return Finding::NoAnswerInitialize2;
-    case EntryStop::IdSetup:
-        return answersAtOtherSupply_ ? Finding::WrongSupplySetting : Finding::NoAnswerIdSetup;
-    case EntryStop::None:
-        break;
+    case EntryStop::Initialize2: return Finding::NoAnswerInitialize2;
+    case EntryStop::IdSetup: return answersAtOtherSupply_ ? Finding::WrongSupplySetting : Finding::NoAnswerIdSetup;
+    case EntryStop::None: break;
     }
     if (!idSteady_)
         return Finding::UnsteadySiliconId;
@@ -387,7 +384,9 @@ std::vector<std::string> DoctorReport::lines() const
 {
     std::vector<std::string> out;
     for (const DoctorStep& s : steps) {
-        const char* mark = s.state == State::Passed ? "  ok      " : s.state == State::Failed ? "  FAILED  " : "  --      ";
+        const char* mark = s.state == State::Passed   ? "  ok      "
+                           : s.state == State::Failed ? "  FAILED  "
+                                                      : "  --      ";
         out.push_back(mark + s.name + ": " + s.detail);
     }
     out.push_back(passed() ? cause : "Likely cause: " + cause);

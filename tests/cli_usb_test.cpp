@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vendrix-cli on the USB back end over the emulated CH341A: --usb-emulator,
 // --device, the devices command, and the USB traffic in a --trace.
 
@@ -31,18 +32,17 @@ TEST_P(CliUsb, PrintsAndExitsAsOnTheCallLevelBridge)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsb,
-    ::testing::Values(CliUsbCase{"--simulate CY8C29466 --usb-emulator identify", 0, "CY8C29466 (32K)\nReady\n"},
-                      CliUsbCase{"--simulate CY8C22113 --usb-emulator --power-on --3v3 identify", 0,
-                                 "CY8C22113 (2K)\nReady\n"},
-                      CliUsbCase{"--simulate CY8C24423 --usb-emulator --device 1 identify", 1,
-                                 "Programmer not found.\n"},
-                      CliUsbCase{"--simulate CY8C24423 --usb-emulator devices", 0,
-                                 "CH341A bridges (1A86:5512) in bus order; --device N picks one:\n"
-                                 "  0: bus 001 address 002: can be opened\n"},
-                      CliUsbCase{"--simulate CY8C24423 devices", 0,
-                                 "No CH341A bridge found (the simulated programmer is not on USB; add "
-                                 "--usb-emulator).\n"},
-                      CliUsbCase{"--usb-emulator identify", 2, ""}));
+    ::testing::Values(
+        CliUsbCase{"--simulate CY8C29466 --usb-emulator identify", 0, "CY8C29466 (32K)\nReady\n"},
+        CliUsbCase{"--simulate CY8C22113 --usb-emulator --power-on --3v3 identify", 0, "CY8C22113 (2K)\nReady\n"},
+        CliUsbCase{"--simulate CY8C24423 --usb-emulator --device 1 identify", 1, "Programmer not found.\n"},
+        CliUsbCase{"--simulate CY8C24423 --usb-emulator devices", 0,
+                   "CH341A bridges (1A86:5512) in bus order; --device N picks one:\n"
+                   "  0: bus 001 address 002: can be opened\n"},
+        CliUsbCase{"--simulate CY8C24423 devices", 0,
+                   "No CH341A bridge found (the simulated programmer is not on USB; add "
+                   "--usb-emulator).\n"},
+        CliUsbCase{"--usb-emulator identify", 2, ""}));
 
 TEST(CliUsbChain, ProgramVerifyReadOverTheEmulator)
 {
@@ -64,7 +64,8 @@ TEST(CliUsbTrace, ShowsEveryTransferWithTheCallItCarries)
     const std::string trace = text.str();
     std::filesystem::remove(path);
     EXPECT_NE(trace.find("usb claim bridge 0: ok"), std::string::npos);
-    EXPECT_NE(trace.find("usb bulk out 4 bytes, 0 replies expected\n    > AB 81 41 20\n#2 CH341SetOutput(0, 0x1F, 0x01, 0x01) -> ok"),
+    EXPECT_NE(trace.find("usb bulk out 4 bytes, 0 replies expected\n    > AB 81 41 20\n#2 CH341SetOutput(0, 0x1F, "
+                         "0x01, 0x01) -> ok"),
               std::string::npos)
         << trace.substr(0, 600);
     EXPECT_NE(trace.find("    > AA 61 00\n#3 CH341SetStream(0, 0x80) -> ok"), std::string::npos);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted bridge for engine tests: records every call and answers with
 // samples and pin levels that the test chooses.
@@ -16,7 +17,7 @@ namespace vendrix::testing {
 struct RecordedCall {
     std::string name;
     std::vector<ULONG> args;
-    std::vector<uint8_t> sent;   // buffer as it went out (streams)
+    std::vector<uint8_t> sent; // buffer as it went out (streams)
 };
 
 class FakeBridge : public Ch341Backend {

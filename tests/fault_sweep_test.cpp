@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every target command on a one-bank and a four-bank part, with a fault at
 // every bridge call of its run: the bridge vanishes at call k, or the part
 // stops answering from call k on. Each case must end with one of the
@@ -36,7 +37,7 @@ const char* FaultName(Fault fault)
 
 struct Outcome {
     TargetResult result = TargetResult::Done;
-    std::string text;        // the status box, timings blanked
+    std::string text; // the status box, timings blanked
     std::string deviceName;
     std::unique_ptr<Image> image = std::make_unique<Image>();
     std::vector<uint8_t> flash;
@@ -51,10 +52,10 @@ struct Command {
     const char* name;
     std::function<TargetResult(Programmer&, Image&)> run;
     ImageSetup setup;
-    std::vector<const char*> failureTexts;   // regexes for the whole status box
+    std::vector<const char*> failureTexts; // regexes for the whole status box
 };
 
-const char* const kNoDevice = "Check the target again(\n.+)?";   // and the likely cause, if any
+const char* const kNoDevice = "Check the target again(\n.+)?"; // and the likely cause, if any
 const char* const kFailed = "  Process failed\\. Try again";
 const char* const kProtectedBlocks = "There are protected blocks\\.\r?\nProcess terminated\\.";
 const char* const kMismatches = "(Data have different length\\.\n)?[0-9]+ mismatches found    \\(t\\)";
@@ -99,17 +100,22 @@ const std::vector<Command>& Commands()
 {
     static const std::vector<Command> commands = {
         {"identify", [](Programmer& p, Image&) { return p.checkAgain(); }, EmptyImage, {kNoDevice}},
-        {"read", [](Programmer& p, Image& i) { return RunRead(p, i, 0, Programmer::RunKind::ReadOrVerify); },
-         EmptyImage, {kNoDevice, kFailed, kProtectedBlocks}},
-        {"verify", [](Programmer& p, Image& i) { return RunRead(p, i, 1, Programmer::RunKind::ReadOrVerify); },
-         CopyOfTheFirstBanks, {kNoDevice, kFailed, kProtectedBlocks, kMismatches}},
+        {"read",
+         [](Programmer& p, Image& i) { return RunRead(p, i, 0, Programmer::RunKind::ReadOrVerify); },
+         EmptyImage,
+         {kNoDevice, kFailed, kProtectedBlocks}},
+        {"verify",
+         [](Programmer& p, Image& i) { return RunRead(p, i, 1, Programmer::RunKind::ReadOrVerify); },
+         CopyOfTheFirstBanks,
+         {kNoDevice, kFailed, kProtectedBlocks, kMismatches}},
         {"program",
          [](Programmer& p, Image& i) {
              const TargetResult result = p.program(i);
              p.finishRun(Programmer::RunKind::Program, i);
              return result;
          },
-         NewProgram, {kNoDevice, kFailed}},
+         NewProgram,
+         {kNoDevice, kFailed}},
         {"erase", [](Programmer& p, Image&) { return p.erase(); }, EmptyImage, {kNoDevice, kFailed}},
         {"checksum", [](Programmer& p, Image& i) { return p.deviceChecksum(i); }, CopyOfTheFlash, {kNoDevice, kFailed}},
         {"secure", [](Programmer& p, Image& i) { return p.secure(i); }, Protections, {kNoDevice, kFailed}},
@@ -126,7 +132,7 @@ std::string WithoutTimings(const std::string& text)
 Outcome RunCase(const std::string& part, const Command& command, Fault fault, int k)
 {
     SimulatedTarget target(part);
-    const auto chip = target.bridge->target();   // kept: a lost target is detached from the board
+    const auto chip = target.bridge->target(); // kept: a lost target is detached from the board
     // The sweep is about faults at every call, not busy times: the shortest
     // keep the pin reads of each write, and so the runs to sweep, few.
     chip->setBusyEnd(sim::BusyEnd::Shortest);
@@ -136,8 +142,7 @@ Outcome RunCase(const std::string& part, const Command& command, Fault fault, in
     Outcome outcome;
     command.setup(*outcome.image, flash);
 
-    auto front = std::make_shared<sim::TargetLossBackend>(
-        target.bridge, fault == Fault::TargetStopsAnswering ? k : -1);
+    auto front = std::make_shared<sim::TargetLossBackend>(target.bridge, fault == Fault::TargetStopsAnswering ? k : -1);
     Ch341UseBackend(front);
     if (fault == Fault::BridgeVanishes)
         target.bridge->vanishAfterCalls(k);
@@ -217,8 +222,8 @@ std::string CheckCase(const Command& command, Fault fault, const Outcome& clean,
 }
 
 struct SweepCase {
-    const char* part;     // a one-bank and a four-bank part
-    size_t command;       // index into Commands()
+    const char* part; // a one-bank and a four-bank part
+    size_t command;   // index into Commands()
 };
 
 class FaultSweep : public ::testing::TestWithParam<SweepCase> {};

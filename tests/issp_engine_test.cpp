@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/status_log.h"
 #include "fake_bridge.h"
 #include "link/issp_engine.h"
@@ -8,7 +9,6 @@
 
 namespace vendrix {
 namespace {
-
 
 class EngineTest : public testing::FakeBridgeTest {
 protected:
@@ -38,7 +38,7 @@ TEST_F(EngineTest, LoadVectorWritesOneBytePerClockAndTreatsOtherCharactersAsZero
 
 TEST_F(EngineTest, PolledVectorGoesOutWithItsWindowInOneCall)
 {
-    engine.StreamBuffer[5] = 0xFF;   // stale content behind the vector must be cleared by the window
+    engine.StreamBuffer[5] = 0xFF; // stale content behind the vector must be cleared by the window
     engine.SendPolledVector("111", 3, 4);
     auto streams = bridge->callsNamed("bitStream");
     ASSERT_EQ(streams.size(), 1u);
@@ -55,7 +55,7 @@ TEST_F(EngineTest, PatchFieldWritesMostSignificantBitFirst)
     const uint8_t expected[] = {0, 0, 0, 0, 0, 0, 0x20, 0};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(engine.StreamBuffer[33 + i], expected[i]) << "byte " << 33 + i;
-    engine.PatchField(5, 6, 0xFF);   // only the low `width` bits count
+    engine.PatchField(5, 6, 0xFF); // only the low `width` bits count
     for (int i = 5; i < 11; ++i)
         EXPECT_EQ(engine.StreamBuffer[i], 0x20);
     EXPECT_EQ(engine.StreamBuffer[4], 0x00);
@@ -64,7 +64,7 @@ TEST_F(EngineTest, PatchFieldWritesMostSignificantBitFirst)
 
 TEST_F(EngineTest, ReadFieldAssemblesSamplesFirstBitMostSignificant)
 {
-    answerHighAt({17, 19, 20});   // samples 0,0,0,0,1,0,1,1 at 13..20
+    answerHighAt({17, 19, 20}); // samples 0,0,0,0,1,0,1,1 at 13..20
     engine.SendVector(std::string(44, '1'), 44);
     EXPECT_EQ(engine.ReadField(13, 8), 0x0Bu);
     EXPECT_EQ(engine.SampleBit(17), 1);
@@ -72,7 +72,7 @@ TEST_F(EngineTest, ReadFieldAssemblesSamplesFirstBitMostSignificant)
 }
 
 struct WindowCase {
-    std::vector<int> highSamples;   // window offsets sampled high
+    std::vector<int> highSamples; // window offsets sampled high
     bool passes;
 };
 
@@ -90,17 +90,17 @@ TEST_P(PollWindowTest, JudgesTheThirdAndTheLastWindowClock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, PollWindowTest,
-                         ::testing::Values(WindowCase{{2, 3, 4}, true},        // took the line, let it go
-                                           WindowCase{{}, false},              // never took the line
-                                           WindowCase{{0, 1, 3}, false},       // third clock low
-                                           WindowCase{{2, 19}, false},         // still busy at the end
-                                           WindowCase{{2, 3, 18}, true}));     // only the last clock matters
+                         ::testing::Values(WindowCase{{2, 3, 4}, true},    // took the line, let it go
+                                           WindowCase{{}, false},          // never took the line
+                                           WindowCase{{0, 1, 3}, false},   // third clock low
+                                           WindowCase{{2, 19}, false},     // still busy at the end
+                                           WindowCase{{2, 3, 18}, true})); // only the last clock matters
 
 struct SromCase {
     const char* name;
-    bool answered;           // third window clock high
-    double readPeriodUs;     // how fast the host reads the pins
-    double highForUs;        // SDATA high until then (kNeverLow: for good)
+    bool answered;       // third window clock high
+    double readPeriodUs; // how fast the host reads the pins
+    double highForUs;    // SDATA high until then (kNeverLow: for good)
     bool completed;
     int expectedReads;
     int expectedHighCount;
@@ -132,20 +132,19 @@ TEST_P(SromCompletedTest, WaitsFiveHundredMillisecondsWhateverTheReadRate)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, SromCompletedTest,
-    ::testing::Values(SromCase{"LowAtOnce", true, 1000.0, 0.0, true, 1, 0},
-                      SromCase{"LowAtTheRead501", true, 1000.0, 500'500.0, true, 501, 500},
-                      SromCase{"HighAtTheRead501", true, 1000.0, 501'500.0, false, 501, 501},
-                      SromCase{"NeverLow", true, 1000.0, kNeverLow, false, 501, 501},
-                      // Fast reads (an in-transfer poll, a fast host): a 200 ms
-                      // block write still completes, and the limit stays 500 ms.
-                      SromCase{"FastReads200msWrite", true, 10.0, 200'000.0, true, 20'000, 19'999},
-                      SromCase{"FastReadsNeverLow", true, 10.0, kNeverLow, false, 50'001, 50'001},
-                      SromCase{"SlowReadsNeverLow", true, 40'000.0, kNeverLow, false, 13, 13},
-                      SromCase{"NotAnswered", false, 1000.0, 0.0, false, 1, 0},
-                      SromCase{"NotAnsweredLowLater", false, 1000.0, 299'500.0, false, 300, 299}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reads, SromCompletedTest,
+                         ::testing::Values(SromCase{"LowAtOnce", true, 1000.0, 0.0, true, 1, 0},
+                                           SromCase{"LowAtTheRead501", true, 1000.0, 500'500.0, true, 501, 500},
+                                           SromCase{"HighAtTheRead501", true, 1000.0, 501'500.0, false, 501, 501},
+                                           SromCase{"NeverLow", true, 1000.0, kNeverLow, false, 501, 501},
+                                           // Fast reads (an in-transfer poll, a fast host): a 200 ms
+                                           // block write still completes, and the limit stays 500 ms.
+                                           SromCase{"FastReads200msWrite", true, 10.0, 200'000.0, true, 20'000, 19'999},
+                                           SromCase{"FastReadsNeverLow", true, 10.0, kNeverLow, false, 50'001, 50'001},
+                                           SromCase{"SlowReadsNeverLow", true, 40'000.0, kNeverLow, false, 13, 13},
+                                           SromCase{"NotAnswered", false, 1000.0, 0.0, false, 1, 0},
+                                           SromCase{"NotAnsweredLowLater", false, 1000.0, 299'500.0, false, 300, 299}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, WaitSdataLowGivesUpAtOnceWhenTheBridgeIsGone)
 {
@@ -168,7 +167,7 @@ TEST_F(EngineTest, ParkTargetReleasesPinsSetsBitOrderAndChecksTheResetBox)
     EXPECT_EQ(bridge->callsNamed("setOutput").size(), 2u);
 
     bridge->calls.clear();
-    engine.ParkTarget();   // box already checked: D0 driven high exactly once
+    engine.ParkTarget(); // box already checked: D0 driven high exactly once
     EXPECT_EQ(bridge->callsNamed("setOutput").size(), 1u);
 }
 
@@ -177,8 +176,8 @@ TEST_F(EngineTest, ParkTargetReleasesPinsSetsBitOrderAndChecksTheResetBox)
 struct OwedCase {
     const char* name;
     int window;
-    std::vector<int> highAt;   // window clocks that read high
-    int led;                   // zero clocks leading the next stream
+    std::vector<int> highAt; // window clocks that read high
+    int led;                 // zero clocks leading the next stream
 };
 
 void PrintTo(const OwedCase& c, std::ostream* os) { *os << c.name; }
@@ -208,14 +207,13 @@ TEST_P(ZeroClocksAfterBusy, WhatTheWindowDidNotGiveLeadsTheNextStream)
     EXPECT_EQ(engine.ZeroClocksOwed, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, ZeroClocksAfterBusy,
-    ::testing::Values(OwedCase{"FellEarlyInAShortWindow", 10, {2}, 33},
-                      OwedCase{"FortyOrMoreZerosInTheWindow", 60, {2, 3, 4, 5, 6, 7, 8, 9, 10}, 0},
-                      OwedCase{"ThirtyNineZerosInTheWindow", 60, {2, 20}, 1},
-                      OwedCase{"StillHighAtTheLastClock", 50, {2, 49}, 40},
-                      OwedCase{"LineNeverSeen", 20, {}, 40}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, ZeroClocksAfterBusy,
+                         ::testing::Values(OwedCase{"FellEarlyInAShortWindow", 10, {2}, 33},
+                                           OwedCase{"FortyOrMoreZerosInTheWindow", 60, {2, 3, 4, 5, 6, 7, 8, 9, 10}, 0},
+                                           OwedCase{"ThirtyNineZerosInTheWindow", 60, {2, 20}, 1},
+                                           OwedCase{"StillHighAtTheLastClock", 50, {2, 49}, 40},
+                                           OwedCase{"LineNeverSeen", 20, {}, 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A busy period that ended by pin reads is owed 40 zero clocks; a packed
 // transfer takes them as five leading zero bytes and its bytes land in place.

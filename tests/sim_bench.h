@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test bench for the simulated programmer: ISSP vectors written out by hand
 // as '0'/'1' strings (one character per SCLK clock), and a bridge with a part
@@ -39,15 +40,18 @@ inline std::string ReadMem(uint8_t address) { return "101" + Bits(address, 8) + 
 inline std::string ReadReg(uint8_t address) { return "111" + Bits(address, 8) + Ones(11); }
 constexpr int kAnswerAt = 13;
 
-inline std::string SelectFlashBank(uint8_t bank) { return WriteReg(0xF7, 0x10) + WriteReg(0xFA, bank) + WriteReg(0xF7, 0x00); }
+inline std::string SelectFlashBank(uint8_t bank)
+{
+    return WriteReg(0xF7, 0x10) + WriteReg(0xFA, bank) + WriteReg(0xF7, 0x00);
+}
 
 struct SromParams {
     uint8_t blockOrTable = 0;
     uint8_t pointer = 0x80;
     uint8_t key1 = 0x3A;
     uint8_t key2 = 0x03;
-    std::optional<uint8_t> clock = std::nullopt;   // SRAM FC; SimBench::callSrom fills in the documented one
-    uint8_t delay = 0x56;           // SRAM FE, written with the clock
+    std::optional<uint8_t> clock = std::nullopt; // SRAM FC; SimBench::callSrom fills in the documented one
+    uint8_t delay = 0x56;                        // SRAM FE, written with the clock
 };
 
 // Parameters in SRAM, function number in A, CODE0 = 00 (SSC), then execute
@@ -234,7 +238,7 @@ public:
         std::string bits;
         for (size_t i = 0; i < bytes.size(); ++i)
             bits += WriteMem(static_cast<uint8_t>(first + i), bytes[i]);
-        for (size_t at = 0; at < bits.size(); at += 660)   // 30 vectors per call, under the 765-clock limit
+        for (size_t at = 0; at < bits.size(); at += 660) // 30 vectors per call, under the 765-clock limit
             clock(bits.substr(at, 660));
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time on the simulated board: every bridge that drives BoardPins gets the
 // same clock, from one bridge timing model.
 
@@ -14,28 +15,28 @@ TEST(SimBoardTime, CallsClocksAndReadsTakeTheModelsTime)
     // A bit-stream clock: four instructions of 0.75 us and a 2 us pause.
     pins.setTiming({.roundTripUs = 1000.0, .spiByteUs = 8.0, .clockPauseUs = 2.0});
 
-    pins.beginBridgeCall();                 // a waited transfer: a round trip, the direction and final fall
+    pins.beginBridgeCall(); // a waited transfer: a round trip, the direction and final fall
     EXPECT_DOUBLE_EQ(pins.nowUs(), 1001.5);
-    pins.clockTarget();                     // a bit-stream clock
+    pins.clockTarget(); // a bit-stream clock
     pins.clockTarget();
     EXPECT_DOUBLE_EQ(pins.nowUs(), 1011.5);
-    pins.readPins();                        // inside the transfer: no extra time
+    pins.readPins(); // inside the transfer: no extra time
     EXPECT_DOUBLE_EQ(pins.nowUs(), 1011.5);
-    pins.readPins();                        // a read of its own: a round trip
+    pins.readPins(); // a read of its own: a round trip
     EXPECT_DOUBLE_EQ(pins.nowUs(), 2011.5);
 
     pins.beginBridgeCall(BridgeCall::GetInput);
     pins.readPins();
     EXPECT_DOUBLE_EQ(pins.nowUs(), 3011.5);
 
-    pins.beginBridgeCall(BridgeCall::StreamSpi4);   // an SPI byte is 8 clocks
+    pins.beginBridgeCall(BridgeCall::StreamSpi4); // an SPI byte is 8 clocks
     pins.clockTarget();
     EXPECT_DOUBLE_EQ(pins.nowUs(), 4012.5);
 
-    pins.beginBridgeCall(BridgeCall::SetD5D0);      // queued, not waited: its two instructions
+    pins.beginBridgeCall(BridgeCall::SetD5D0); // queued, not waited: its two instructions
     EXPECT_DOUBLE_EQ(pins.nowUs(), 4014.0);
 
-    pins.beginBridgeCall(BridgeCall::Open);         // open and close touch no pin
+    pins.beginBridgeCall(BridgeCall::Open); // open and close touch no pin
     EXPECT_DOUBLE_EQ(pins.nowUs(), 4014.0);
 }
 
@@ -46,13 +47,13 @@ TEST(SimBoardTime, ThePartRunsOnTheBoardsClock)
     BoardPins pins;
     auto part = SimulatedPsoc1::forPart("CY8C27443");
     pins.attach(part, D0Wiring::Xres);
-    pins.setPins(kBoardD0 | kBoardD3 | kBoardD5, kBoardD0);   // held in reset
+    pins.setPins(kBoardD0 | kBoardD3 | kBoardD5, kBoardD0); // held in reset
     const double start = part->nowUs();
     pins.beginBridgeCall();
     EXPECT_DOUBLE_EQ(part->nowUs() - start, BridgeTiming::RealBoard().callOverheadUs(BridgeCall::BitStream));
     pins.setLevel(kBoardD0, false);
-    pins.applyD0();                                             // XRES falls
-    pins.beginBridgeCall();                                     // a round trip before the next clock
+    pins.applyD0();         // XRES falls
+    pins.beginBridgeCall(); // a round trip before the next clock
     for (int i = 0; i < 9; ++i)
         pins.clockTarget();
     EXPECT_FALSE(part->inProgrammingMode());

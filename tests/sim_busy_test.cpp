@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the simulated part holds SDATA high after an SROM call, in time:
 // the line is taken a few microseconds after the call and released when the
 // function's busy time has passed, and the part needs 40 zero clocks before it
@@ -18,8 +19,8 @@ constexpr uint8_t kChecksum = 0x07;
 
 struct LineCase {
     double busyUs;
-    BusyEnd takeEnd;          // where the line is taken: 2 us or 10 us after the call
-    const char* window;       // 20 window samples, clock i at (i + 1) x 6 us
+    BusyEnd takeEnd;    // where the line is taken: 2 us or 10 us after the call
+    const char* window; // 20 window samples, clock i at (i + 1) x 6 us
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.busyUs << " us"; }
@@ -59,7 +60,7 @@ TEST(SimBusy, FunctionFasterThanAClockRunsUnseen)
 
 struct ReadsCase {
     double busyUs;
-    int highReads;   // of at most 502
+    int highReads; // of at most 502
 };
 
 void PrintTo(const ReadsCase& c, std::ostream* os) { *os << c.busyUs << " us"; }
@@ -94,7 +95,7 @@ TEST(SimBusy, PinReadRightAfterTheCallSeesTheLineTaken)
     b.target().setBusyEnd(BusyEnd::Longest);
     b.target().setBusyTime(kWriteBlock, {2500.0});
     EXPECT_EQ(b.clock(SromCall(kWriteBlock, {.clock = 0x15}) + "0").back(), '0');
-    EXPECT_EQ(b.finishCall(10), 2);   // reads at 1 and 2 ms high, at 3 ms low
+    EXPECT_EQ(b.finishCall(10), 2); // reads at 1 and 2 ms high, at 3 ms low
 }
 
 TEST(SimBusy, VectorsSentWhileBusyAreLost)
@@ -104,14 +105,14 @@ TEST(SimBusy, VectorsSentWhileBusyAreLost)
     b.target().setBusyTime(kWriteBlock, {1500.0});
     b.callSrom(kWriteBlock);
     EXPECT_EQ(b.clock(WriteMem(0x10, 0x77) + "0"), Ones(23));
-    EXPECT_EQ(b.finishCall(10), 0);   // the stream's own call took 1 ms: done by the next read
+    EXPECT_EQ(b.finishCall(10), 0); // the stream's own call took 1 ms: done by the next read
     EXPECT_EQ(b.readMem(0x10), 0x00);
     b.clock(WriteMem(0x10, 0x77));
     EXPECT_EQ(b.readMem(0x10), 0x77);
 }
 
 struct SettleCase {
-    int zeros;     // zero clocks between the end of the function and the vector
+    int zeros; // zero clocks between the end of the function and the vector
     bool heard;
 };
 
@@ -166,7 +167,8 @@ TEST(SimBusy, BusyTimesComeFromTheFunctionsRange)
         for (BusyEnd end : {BusyEnd::Shortest, BusyEnd::Longest}) {
             b.target().setBusyEnd(end);
             ASSERT_TRUE(b.sromRuns(function));
-            EXPECT_EQ(b.target().sromCalls().back().busyUs, end == BusyEnd::Shortest ? range.shortestUs : range.longestUs);
+            EXPECT_EQ(b.target().sromCalls().back().busyUs,
+                      end == BusyEnd::Shortest ? range.shortestUs : range.longestUs);
         }
         b.target().setBusyEnd(BusyEnd::Anywhere);
         for (int i = 0; i < 5; ++i) {
@@ -229,16 +231,15 @@ TEST_P(SimDefaultBusyTimes, FitTheProgrammersWindows)
 
 INSTANTIATE_TEST_SUITE_P(
     SimFunctions, SimDefaultBusyTimes,
-    ::testing::Combine(
-        ::testing::Values(ToolWindowCase{"Calibrate", 0x09, 0, 368, 2, true, 0, 0},
-                          ToolWindowCase{"TableReadAtEntry", kTableRead, 1, 40, 2, true, 0, 0},
-                          ToolWindowCase{"TableReadForTheId", kTableRead, 0, 20, 2, true, 0, 0},
-                          ToolWindowCase{"ReadBlock", kReadBlock, 0, 60, 3, false, 11, 10},
-                          ToolWindowCase{"WriteBlock", kWriteBlock, 0, 10, 2, false, 502, 500},
-                          ToolWindowCase{"Protect", 0x04, 0, 10, 2, false, 502, 500},
-                          ToolWindowCase{"EraseAll", 0x05, 0, 10, 2, false, 502, 500},
-                          ToolWindowCase{"Checksum", kChecksum, 0x80, 10, 2, false, 502, 500}),
-        ::testing::Values(BusyEnd::Shortest, BusyEnd::Longest)),
+    ::testing::Combine(::testing::Values(ToolWindowCase{"Calibrate", 0x09, 0, 368, 2, true, 0, 0},
+                                         ToolWindowCase{"TableReadAtEntry", kTableRead, 1, 40, 2, true, 0, 0},
+                                         ToolWindowCase{"TableReadForTheId", kTableRead, 0, 20, 2, true, 0, 0},
+                                         ToolWindowCase{"ReadBlock", kReadBlock, 0, 60, 3, false, 11, 10},
+                                         ToolWindowCase{"WriteBlock", kWriteBlock, 0, 10, 2, false, 502, 500},
+                                         ToolWindowCase{"Protect", 0x04, 0, 10, 2, false, 502, 500},
+                                         ToolWindowCase{"EraseAll", 0x05, 0, 10, 2, false, 502, 500},
+                                         ToolWindowCase{"Checksum", kChecksum, 0x80, 10, 2, false, 502, 500}),
+                       ::testing::Values(BusyEnd::Shortest, BusyEnd::Longest)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) == BusyEnd::Shortest ? "_Shortest" : "_Longest");

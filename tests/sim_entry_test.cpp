@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Programming-mode entry of the simulated part, by XRES and by power-up.
 
 #include "sim_bench.h"
@@ -39,105 +40,154 @@ const std::string kOneVector = WriteMem(0x20, 0x11);
 
 INSTANTIATE_TEST_SUITE_P(
     SimWirings, SimEntry,
-    ::testing::Values(
-        EntryCase{"XresReleasedByTheStreamsFirstClock", D0Wiring::Xres,
-                  [](SimBench& b) { b.holdD0High(); b.clock("0" + kOneVector); }, true},
-        EntryCase{"XresFallsInsideTheStream", D0Wiring::Xres,
-                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(15), "111111000000000"); }, true},
-        EntryCase{"XresFallsWithNineClocksLeftInTheStream", D0Wiring::Xres,
-                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(12), "111000000000"); }, true},
-        EntryCase{"XresFallsWithEightClocksLeftInTheStream", D0Wiring::Xres,
-                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(11), "11100000000"); }, false},
-        EntryCase{"PinReadWhileStillInReset", D0Wiring::Xres,
-                  [](SimBench& b) { b.holdD0High(); b.pins(); b.clock(Zeros(9)); }, true},
-        EntryCase{"NineClocksTakeLongerThan125us", D0Wiring::Xres,
-                  [](SimBench& b) {
-                      b.bridge().setTiming({.roundTripUs = 1000.0, .clockPauseUs = 11.0});   // 14 us a clock
-                      b.holdD0High();
-                      b.clock("0" + kOneVector);
-                  },
-                  false},
-        EntryCase{"NineClocksWithin125us", D0Wiring::Xres,
-                  [](SimBench& b) {
-                      b.bridge().setTiming({.roundTripUs = 1000.0, .clockPauseUs = 10.0});   // 13 us a clock
-                      b.holdD0High();
-                      b.clock("0" + kOneVector);
-                  },
-                  true},
-        EntryCase{"XresReleasedBySetD5D0BeforeTheStream", D0Wiring::Xres,
-                  [](SimBench& b) { b.holdD0High(); CH341Set_D5_D0(0, 0x29, 0); b.clock("0" + kOneVector); }, false},
-        EntryCase{"XresReleasedBySetOutputBeforeTheStream", D0Wiring::Xres,
-                  [](SimBench& b) { b.holdD0High(); CH341SetOutput(0, 0x1F, 1, 0); b.clock("0" + kOneVector); }, false},
-        EntryCase{"NeverReset", D0Wiring::Xres, [](SimBench& b) { b.clock("0" + kOneVector); }, false},
-        EntryCase{"MissedWindowThenResetAgain", D0Wiring::Xres,
-                  [](SimBench& b) {
-                      b.holdD0High();
-                      CH341Set_D5_D0(0, 0x29, 0);
-                      b.clock("0");
-                      b.holdD0High();
-                      b.clock(Zeros(9));
-                  },
-                  true},
-        EntryCase{"PowerUpReadyThenClocked", D0Wiring::SupplySwitch,
-                  [](SimBench& b) { b.powerCycle(); b.readsWhileHigh(100); b.clock("0"); }, true},
-        // Ready at 5 ms; the read that sees it comes at 5 ms, each further
-        // read 1 ms later, and the stream's first clock 1 ms after that:
-        // 7 ms is within 3 ms of the fall, 8 ms is not.
-        EntryCase{"OneMoreReadAfterReady", D0Wiring::SupplySwitch,
-                  [](SimBench& b) {
-                      b.powerCycle();
-                      b.readsWhileHigh(100);
-                      b.pins();
-                      b.clock("0");
-                  },
-                  true},
-        EntryCase{"TwoMoreReadsAfterReadyIsTooLate", D0Wiring::SupplySwitch,
-                  [](SimBench& b) {
-                      b.powerCycle();
-                      b.readsWhileHigh(100);
-                      b.pins(), b.pins();
-                      b.clock("0");
-                  },
-                  false},
-        EntryCase{"FirstReadBeforeTheLineRisesIsNoReadySignal", D0Wiring::SupplySwitch,
-                  [](SimBench& b) {
-                      b.target().setPowerUpTiming(2500.0, 6000.0);
-                      b.powerCycle();
-                      b.readsWhileHigh(100);   // low at once: the part is not driving yet
-                      b.clock("0" + kOneVector);
-                  },
-                  false},
-        EntryCase{"ClockedBeforeReady", D0Wiring::SupplySwitch,
-                  [](SimBench& b) { b.powerCycle(); b.clock("0" + kOneVector); }, false},
-        EntryCase{"ClocksBeforeReadyAreNotHeldAgainstIt", D0Wiring::SupplySwitch,
-                  [](SimBench& b) {
-                      b.powerCycle();
-                      b.clock("0" + kOneVector + "0");
-                      b.readsWhileHigh(100);
-                      b.clock("0");
-                  },
-                  true},
-        EntryCase{"PoweredUpInsideTheStream", D0Wiring::SupplySwitch,
-                  [](SimBench& b) { b.holdD0High(); b.clockWithD0(Zeros(8), "11110000"); }, false},
-        EntryCase{"NeverPowerCycled", D0Wiring::SupplySwitch,
-                  [](SimBench& b) { b.readsWhileHigh(100); b.clock("0"); }, false},
-        EntryCase{"MissedReadyWindowThenPowerCycledAgain", D0Wiring::SupplySwitch,
-                  [](SimBench& b) {
-                      b.powerCycle();
-                      b.readsWhileHigh(100);
-                      for (int i = 0; i < 5; ++i)
-                          b.pins();
-                      b.clock("0");
-                      b.powerCycle();
-                      b.readsWhileHigh(100);
-                      b.clock("0");
-                  },
-                  true}),
+    ::testing::Values(EntryCase{"XresReleasedByTheStreamsFirstClock", D0Wiring::Xres,
+                                [](SimBench& b) {
+                                    b.holdD0High();
+                                    b.clock("0" + kOneVector);
+                                },
+                                true},
+                      EntryCase{"XresFallsInsideTheStream", D0Wiring::Xres,
+                                [](SimBench& b) {
+                                    b.holdD0High();
+                                    b.clockWithD0(Zeros(15), "111111000000000");
+                                },
+                                true},
+                      EntryCase{"XresFallsWithNineClocksLeftInTheStream", D0Wiring::Xres,
+                                [](SimBench& b) {
+                                    b.holdD0High();
+                                    b.clockWithD0(Zeros(12), "111000000000");
+                                },
+                                true},
+                      EntryCase{"XresFallsWithEightClocksLeftInTheStream", D0Wiring::Xres,
+                                [](SimBench& b) {
+                                    b.holdD0High();
+                                    b.clockWithD0(Zeros(11), "11100000000");
+                                },
+                                false},
+                      EntryCase{"PinReadWhileStillInReset", D0Wiring::Xres,
+                                [](SimBench& b) {
+                                    b.holdD0High();
+                                    b.pins();
+                                    b.clock(Zeros(9));
+                                },
+                                true},
+                      EntryCase{"NineClocksTakeLongerThan125us", D0Wiring::Xres,
+                                [](SimBench& b) {
+                                    b.bridge().setTiming(
+                                        {.roundTripUs = 1000.0, .clockPauseUs = 11.0}); // 14 us a clock
+                                    b.holdD0High();
+                                    b.clock("0" + kOneVector);
+                                },
+                                false},
+                      EntryCase{"NineClocksWithin125us", D0Wiring::Xres,
+                                [](SimBench& b) {
+                                    b.bridge().setTiming(
+                                        {.roundTripUs = 1000.0, .clockPauseUs = 10.0}); // 13 us a clock
+                                    b.holdD0High();
+                                    b.clock("0" + kOneVector);
+                                },
+                                true},
+                      EntryCase{"XresReleasedBySetD5D0BeforeTheStream", D0Wiring::Xres,
+                                [](SimBench& b) {
+                                    b.holdD0High();
+                                    CH341Set_D5_D0(0, 0x29, 0);
+                                    b.clock("0" + kOneVector);
+                                },
+                                false},
+                      EntryCase{"XresReleasedBySetOutputBeforeTheStream", D0Wiring::Xres,
+                                [](SimBench& b) {
+                                    b.holdD0High();
+                                    CH341SetOutput(0, 0x1F, 1, 0);
+                                    b.clock("0" + kOneVector);
+                                },
+                                false},
+                      EntryCase{"NeverReset", D0Wiring::Xres, [](SimBench& b) { b.clock("0" + kOneVector); }, false},
+                      EntryCase{"MissedWindowThenResetAgain", D0Wiring::Xres,
+                                [](SimBench& b) {
+                                    b.holdD0High();
+                                    CH341Set_D5_D0(0, 0x29, 0);
+                                    b.clock("0");
+                                    b.holdD0High();
+                                    b.clock(Zeros(9));
+                                },
+                                true},
+                      EntryCase{"PowerUpReadyThenClocked", D0Wiring::SupplySwitch,
+                                [](SimBench& b) {
+                                    b.powerCycle();
+                                    b.readsWhileHigh(100);
+                                    b.clock("0");
+                                },
+                                true},
+                      // Ready at 5 ms; the read that sees it comes at 5 ms, each further
+                      // read 1 ms later, and the stream's first clock 1 ms after that:
+                      // 7 ms is within 3 ms of the fall, 8 ms is not.
+                      EntryCase{"OneMoreReadAfterReady", D0Wiring::SupplySwitch,
+                                [](SimBench& b) {
+                                    b.powerCycle();
+                                    b.readsWhileHigh(100);
+                                    b.pins();
+                                    b.clock("0");
+                                },
+                                true},
+                      EntryCase{"TwoMoreReadsAfterReadyIsTooLate", D0Wiring::SupplySwitch,
+                                [](SimBench& b) {
+                                    b.powerCycle();
+                                    b.readsWhileHigh(100);
+                                    b.pins(), b.pins();
+                                    b.clock("0");
+                                },
+                                false},
+                      EntryCase{"FirstReadBeforeTheLineRisesIsNoReadySignal", D0Wiring::SupplySwitch,
+                                [](SimBench& b) {
+                                    b.target().setPowerUpTiming(2500.0, 6000.0);
+                                    b.powerCycle();
+                                    b.readsWhileHigh(100); // low at once: the part is not driving yet
+                                    b.clock("0" + kOneVector);
+                                },
+                                false},
+                      EntryCase{"ClockedBeforeReady", D0Wiring::SupplySwitch,
+                                [](SimBench& b) {
+                                    b.powerCycle();
+                                    b.clock("0" + kOneVector);
+                                },
+                                false},
+                      EntryCase{"ClocksBeforeReadyAreNotHeldAgainstIt", D0Wiring::SupplySwitch,
+                                [](SimBench& b) {
+                                    b.powerCycle();
+                                    b.clock("0" + kOneVector + "0");
+                                    b.readsWhileHigh(100);
+                                    b.clock("0");
+                                },
+                                true},
+                      EntryCase{"PoweredUpInsideTheStream", D0Wiring::SupplySwitch,
+                                [](SimBench& b) {
+                                    b.holdD0High();
+                                    b.clockWithD0(Zeros(8), "11110000");
+                                },
+                                false},
+                      EntryCase{"NeverPowerCycled", D0Wiring::SupplySwitch,
+                                [](SimBench& b) {
+                                    b.readsWhileHigh(100);
+                                    b.clock("0");
+                                },
+                                false},
+                      EntryCase{"MissedReadyWindowThenPowerCycledAgain", D0Wiring::SupplySwitch,
+                                [](SimBench& b) {
+                                    b.powerCycle();
+                                    b.readsWhileHigh(100);
+                                    for (int i = 0; i < 5; ++i)
+                                        b.pins();
+                                    b.clock("0");
+                                    b.powerCycle();
+                                    b.readsWhileHigh(100);
+                                    b.clock("0");
+                                },
+                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PowerUpCase {
     double riseUs, readyUs;
-    const char* reads;   // SDATA at the 8 reads made 1, 2, ... 8 ms after the supply came up
+    const char* reads; // SDATA at the 8 reads made 1, 2, ... 8 ms after the supply came up
 };
 
 // SDATA is low when the supply comes up, driven high riseUs later and let go

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read, verify, program, erase, device checksum and secure through the real
 // engine on the simulated bridge and part.
 
@@ -22,9 +23,9 @@ namespace {
 using sim::BusyTime;
 using sim::kNever;
 using sim::Protection;
-using testing::SimulatedTarget;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
+using testing::SimulatedTarget;
 
 std::unique_ptr<Image> PatternImage(int32_t size, uint32_t seed = 1)
 {
@@ -43,7 +44,9 @@ std::unique_ptr<Image> PatternImage(int32_t size, uint32_t seed = 1)
 class StopAfterBlocks : public Ch341Backend {
 public:
     StopAfterBlocks(std::shared_ptr<Ch341Backend> inner, std::atomic<int32_t>& stop, int blocks)
-        : inner_(std::move(inner)), stop_(stop), blocks_(blocks) {}
+        : inner_(std::move(inner)), stop_(stop), blocks_(blocks)
+    {
+    }
     OpenResult open(ULONG i) override { return inner_->open(i); }
     void close(ULONG i) override { inner_->close(i); }
     bool setD5D0(ULONG i, ULONG d, ULONG v) override { return inner_->setD5D0(i, d, v); }
@@ -152,8 +155,8 @@ TEST_P(WholeFlow, ProgramVerifyReadChecksumSecureThenReadStopsAtProtection)
     std::fill_n(image->SecurityBuffer.begin(), protectionBytes, uint8_t{0xFF});
 
     ASSERT_EQ(program(*image), TargetResult::Done) << status().statusText();
-    EXPECT_THAT(status().statusLines(), ElementsAre(MatchesRegex(std::to_string(flashBytes) +
-                                                                 " bytes written    \\([0-9]+\\.[0-9] s\\.\\)")));
+    EXPECT_THAT(status().statusLines(),
+                ElementsAre(MatchesRegex(std::to_string(flashBytes) + " bytes written    \\([0-9]+\\.[0-9] s\\.\\)")));
     EXPECT_TRUE(std::equal(flash().begin(), flash().end(), image->CodeBuffer.begin()));
     EXPECT_EQ(programmer().BytesWritten, flashBytes);
 
@@ -165,8 +168,8 @@ TEST_P(WholeFlow, ProgramVerifyReadChecksumSecureThenReadStopsAtProtection)
     EXPECT_THAT(status().statusLines(),
                 ElementsAre(MatchesRegex(std::to_string(flashBytes) + " bytes read    \\([0-9]+\\.[0-9] s\\.\\)")));
     ASSERT_EQ(readBack->CodeCount, flashBytes);
-    EXPECT_TRUE(std::equal(readBack->CodeBuffer.begin(), readBack->CodeBuffer.begin() + flashBytes,
-                           image->CodeBuffer.begin()));
+    EXPECT_TRUE(
+        std::equal(readBack->CodeBuffer.begin(), readBack->CodeBuffer.begin() + flashBytes, image->CodeBuffer.begin()));
     EXPECT_EQ(status().listingLines().size(), static_cast<size_t>(flashBytes / 8));
 
     ASSERT_EQ(programmer().deviceChecksum(*image), TargetResult::Done);
@@ -190,8 +193,8 @@ TEST_P(WholeFlow, ProgramVerifyReadChecksumSecureThenReadStopsAtProtection)
 std::vector<FlowCase> EveryFamily()
 {
     std::vector<FlowCase> all;
-    for (const char* part : {"CY8C21123", "CY8C21434", "CY8C22113", "CY8C24423", "CY8C24123A", "CY8C24794",
-                             "CY8C24094", "CY8C27443", "CY8C29466"})
+    for (const char* part : {"CY8C21123", "CY8C21434", "CY8C22113", "CY8C24423", "CY8C24123A", "CY8C24794", "CY8C24094",
+                             "CY8C27443", "CY8C29466"})
         for (auto wiring : {sim::D0Wiring::Xres, sim::D0Wiring::SupplySwitch})
             for (bool v3 : {false, true})
                 for (auto end : {sim::BusyEnd::Shortest, sim::BusyEnd::Longest})
@@ -263,7 +266,7 @@ struct ProgramCase {
     const char* part;
     int32_t imageBytes;
     int blocksWritten;
-    const char* firstLine;       // regex
+    const char* firstLine; // regex
     int extraLines;
 };
 
@@ -273,7 +276,7 @@ TEST_P(ProgramSizes, WritesTheBlocksThatHoldTheImage)
 {
     const ProgramCase c = GetParam();
     use(c.part);
-    std::fill(flash().begin(), flash().end(), uint8_t{0x77});   // erase must clear what the image leaves
+    std::fill(flash().begin(), flash().end(), uint8_t{0x77}); // erase must clear what the image leaves
     auto image = PatternImage(c.imageBytes);
     const TargetResult r = program(*image);
     EXPECT_EQ(r, c.extraLines ? TargetResult::Incomplete : TargetResult::Done);
@@ -284,25 +287,23 @@ TEST_P(ProgramSizes, WritesTheBlocksThatHoldTheImage)
     const int32_t written = std::min<int32_t>(c.imageBytes, static_cast<int32_t>(flash().size()));
     EXPECT_TRUE(std::equal(flash().begin(), flash().begin() + written, image->CodeBuffer.begin()));
     for (size_t i = written; i < flash().size(); ++i)
-        ASSERT_EQ(flash()[i], 0x00) << "address " << i;   // fill bytes and erased blocks
+        ASSERT_EQ(flash()[i], 0x00) << "address " << i; // fill bytes and erased blocks
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgramSizes,
-    ::testing::Values(ProgramCase{"CY8C27443", 100, 2, "100 bytes written    \\(.*", 0},
-                      ProgramCase{"CY8C27443", 128, 2, "128 bytes written    \\(.*", 0},
-                      ProgramCase{"CY8C22113", 64, 1, "64 bytes written    \\(.*", 0},
-                      ProgramCase{"CY8C24794", 8192 + 64, 129, "8256 bytes written    \\(.*", 0},
-                      // Longer than the part: what fits is written, and said so.
-                      ProgramCase{"CY8C22113", 3000, 32, "2048 bytes written    \\(.*", 1}));
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramSizes,
+                         ::testing::Values(ProgramCase{"CY8C27443", 100, 2, "100 bytes written    \\(.*", 0},
+                                           ProgramCase{"CY8C27443", 128, 2, "128 bytes written    \\(.*", 0},
+                                           ProgramCase{"CY8C22113", 64, 1, "64 bytes written    \\(.*", 0},
+                                           ProgramCase{"CY8C24794", 8192 + 64, 129, "8256 bytes written    \\(.*", 0},
+                                           // Longer than the part: what fits is written, and said so.
+                                           ProgramCase{"CY8C22113", 3000, 32, "2048 bytes written    \\(.*", 1}));
 
 TEST_F(TargetCommands, ProgramOfAnImageTooLargeSaysHowMuchDidNotFit)
 {
     use("CY8C22113");
     auto image = PatternImage(3000);
     EXPECT_EQ(program(*image), TargetResult::Incomplete);
-    EXPECT_EQ(status().statusLines().at(1),
-              "952 bytes of the image did not fit into the part and were not written.");
+    EXPECT_EQ(status().statusLines().at(1), "952 bytes of the image did not fit into the part and were not written.");
 }
 
 TEST_F(TargetCommands, ProgramOfAnEmptyImageDoesNothing)
@@ -406,7 +407,7 @@ TEST_F(TargetCommands, ProgramWithoutAPartReportsIt)
 
 struct StopCase {
     const char* command;
-    int blocksBeforeStop;   // -1: stop requested before the command starts
+    int blocksBeforeStop; // -1: stop requested before the command starts
     std::vector<std::string> lines;
 };
 
@@ -415,7 +416,7 @@ class StopRequests : public TargetCommands, public ::testing::WithParamInterface
 TEST_P(StopRequests, StopFallsBetweenBlocksAndReportsHowFarItGot)
 {
     const StopCase c = GetParam();
-    use("CY8C27443");   // 256 blocks
+    use("CY8C27443"); // 256 blocks
     auto image = PatternImage(16384);
     ASSERT_EQ(program(*image), TargetResult::Done);
     if (c.blocksBeforeStop < 0)
@@ -442,26 +443,25 @@ TEST_P(StopRequests, StopFallsBetweenBlocksAndReportsHowFarItGot)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StopRequests,
-    ::testing::Values(StopCase{"read", -1, {"Process terminated.", "0 bytes read."}},
-                      StopCase{"read", 100, {"Process terminated.", "6400 bytes read."}},
-                      StopCase{"read", 255, {"Process terminated.", "16320 bytes read."}},
-                      StopCase{"verify", -1, {"Process terminated."}},
-                      StopCase{"verify", 128, {"Process terminated."}},
-                      StopCase{"verify", 255, {"Process terminated."}},
-                      StopCase{"program", -1, {"Process terminated.", "0 bytes written."}},
-                      StopCase{"program", 10, {"Process terminated.", "640 bytes written."}},
-                      StopCase{"program", 255, {"Process terminated.", "16320 bytes written."}}));
+INSTANTIATE_TEST_SUITE_P(Cases, StopRequests,
+                         ::testing::Values(StopCase{"read", -1, {"Process terminated.", "0 bytes read."}},
+                                           StopCase{"read", 100, {"Process terminated.", "6400 bytes read."}},
+                                           StopCase{"read", 255, {"Process terminated.", "16320 bytes read."}},
+                                           StopCase{"verify", -1, {"Process terminated."}},
+                                           StopCase{"verify", 128, {"Process terminated."}},
+                                           StopCase{"verify", 255, {"Process terminated."}},
+                                           StopCase{"program", -1, {"Process terminated.", "0 bytes written."}},
+                                           StopCase{"program", 10, {"Process terminated.", "640 bytes written."}},
+                                           StopCase{"program", 255, {"Process terminated.", "16320 bytes written."}}));
 
 // ---- Read and verify ----
 
 struct VerifyCase {
     const char* name;
     int32_t imageBytes;
-    std::vector<int32_t> changedBytes;    // addresses whose image byte differs from the flash
+    std::vector<int32_t> changedBytes; // addresses whose image byte differs from the flash
     int blocksRead;
-    std::vector<std::string> lines;       // regexes
+    std::vector<std::string> lines; // regexes
 };
 
 class VerifyCases : public TargetCommands, public ::testing::WithParamInterface<VerifyCase> {};
@@ -469,12 +469,12 @@ class VerifyCases : public TargetCommands, public ::testing::WithParamInterface<
 TEST_P(VerifyCases, ComparesOnlyTheImageAndReportsLength)
 {
     const VerifyCase c = GetParam();
-    use("CY8C22113");   // 2 KiB, 32 blocks
+    use("CY8C22113"); // 2 KiB, 32 blocks
     auto flashImage = PatternImage(2048);
     std::copy_n(flashImage->CodeBuffer.begin(), 2048, flash().begin());
     auto image = PatternImage(c.imageBytes);
     for (int32_t a : c.changedBytes)
-        image->CodeBuffer[a] ^= 0x01;   // one bit: still one mismatching byte
+        image->CodeBuffer[a] ^= 0x01; // one bit: still one mismatching byte
     part().clearSromCalls();
     verify(*image);
     EXPECT_EQ(sromCalls(0x01), c.blocksRead);
@@ -502,7 +502,11 @@ TEST_F(TargetCommands, VerifyShowsTheRunningMismatchCount)
     image->CodeBuffer[70] ^= 0xFF;
     struct Watch : StatusLog {
         std::vector<std::string> texts;
-        void setStatus(const std::string& t) override { texts.push_back(t); StatusLog::setStatus(t); }
+        void setStatus(const std::string& t) override
+        {
+            texts.push_back(t);
+            StatusLog::setStatus(t);
+        }
     };
     Watch watch;
     Programmer p(watch);
@@ -531,7 +535,7 @@ TEST_F(TargetCommands, ReadKeepsTheBlocksBeforeAProtectedOne)
 {
     use("CY8C24423");
     part().setProtection(10, Protection::W);
-    part().setProtection(11, Protection::F);   // factory mode stays readable
+    part().setProtection(11, Protection::F); // factory mode stays readable
     Image image;
     EXPECT_EQ(read(image), TargetResult::Protected);
     EXPECT_EQ(image.CodeCount, 640);
@@ -555,7 +559,7 @@ TEST_F(TargetCommands, ReadListsEachBlockInTheChosenFormat)
 
 TEST_F(TargetCommands, ReadProgressMovesEveryEighthBlock)
 {
-    use("CY8C22113");   // 32 blocks
+    use("CY8C22113"); // 32 blocks
     Image image;
     ASSERT_EQ(read(image), TargetResult::Done);
     EXPECT_EQ(status().progressHistory(), (std::vector<int>{0, 25, 50, 75, 0, 0}));
@@ -621,9 +625,9 @@ TEST_F(TargetCommands, EraseWithoutATargetSendsNoEraseAndLeavesTheImage)
 
 TEST_F(TargetCommands, BankChecksumsAddUpAndDropTheCarry)
 {
-    use("CY8C24794");   // two banks of 128 blocks
-    std::fill_n(flash().begin(), 256, uint8_t{0xFF});          // bank 0: FF00
-    flash()[8192] = 0xFF;                                       // bank 1: 0200
+    use("CY8C24794");                                 // two banks of 128 blocks
+    std::fill_n(flash().begin(), 256, uint8_t{0xFF}); // bank 0: FF00
+    flash()[8192] = 0xFF;                             // bank 1: 0200
     flash()[8193] = 0xFF;
     flash()[8194] = 0x01;
     flash()[8195] = 0x01;
@@ -637,8 +641,8 @@ TEST_F(TargetCommands, ChecksumHighByteComesFromF9)
     use("CY8C22113");
     Image empty;
     for (int i = 0; i < 0x12; ++i)
-        flash()[i] = 0xFF;             // 0x12 * 0xFF = 0x11EE
-    flash()[0x12] = 0x46;              // + 0x46 = 0x1234
+        flash()[i] = 0xFF; // 0x12 * 0xFF = 0x11EE
+    flash()[0x12] = 0x46;  // + 0x46 = 0x1234
     ASSERT_EQ(programmer().deviceChecksum(empty), TargetResult::Done);
     EXPECT_EQ(status().statusLines()[0], "Device Checksum= 0x1234");
 }
@@ -658,7 +662,7 @@ struct SecureCase {
     const char* part;
     int securityCount;
     int protectCalls;
-    int protectedBlocks;   // blocks set to W (all image bytes are FF)
+    int protectedBlocks; // blocks set to W (all image bytes are FF)
 };
 
 class SecureCases : public TargetCommands, public ::testing::WithParamInterface<SecureCase> {};
@@ -680,12 +684,9 @@ TEST_P(SecureCases, WritesTheBanksThatHoldProtectionData)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SecureCases,
-                         ::testing::Values(SecureCase{"CY8C27443", 64, 1, 256},
-                                           SecureCase{"CY8C29466", 128, 4, 512},
-                                           SecureCase{"CY8C29466", 32, 1, 128},
-                                           SecureCase{"CY8C29466", 40, 2, 160},
-                                           SecureCase{"CY8C24423", 10, 1, 40},
-                                           SecureCase{"CY8C24423", 1000, 1, 64}));
+                         ::testing::Values(SecureCase{"CY8C27443", 64, 1, 256}, SecureCase{"CY8C29466", 128, 4, 512},
+                                           SecureCase{"CY8C29466", 32, 1, 128}, SecureCase{"CY8C29466", 40, 2, 160},
+                                           SecureCase{"CY8C24423", 10, 1, 40}, SecureCase{"CY8C24423", 1000, 1, 64}));
 
 TEST_F(TargetCommands, SecureFailureStopsAtThatBank)
 {
@@ -702,7 +703,7 @@ TEST_F(TargetCommands, ModesArePassedAsTheyStand)
     use("CY8C24423");
     Image image;
     image.SecurityCount = 1;
-    image.SecurityBuffer[0] = 0xE4;   // blocks 0..3: U F R W
+    image.SecurityBuffer[0] = 0xE4; // blocks 0..3: U F R W
     ASSERT_EQ(programmer().secure(image), TargetResult::Done);
     EXPECT_EQ(part().protection(0), Protection::U);
     EXPECT_EQ(part().protection(1), Protection::F);
@@ -777,15 +778,15 @@ TEST_P(BlockReturnCodes, StopTheCommandAtThatBlock)
 const std::vector<std::string> kProtectedLines{"There are protected blocks.", "Process terminated."};
 const std::vector<std::string> kFailedLines{"  Process failed. Try again"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, BlockReturnCodes,
-    ::testing::Values(ReturnCodeCase{"read", 0x01, 0x01, TargetResult::Protected, kProtectedLines},
-                      ReturnCodeCase{"verify", 0x01, 0x01, TargetResult::Protected, kProtectedLines},
-                      ReturnCodeCase{"read", 0x01, 0x02, TargetResult::Failed, kFailedLines},
-                      ReturnCodeCase{"verify", 0x01, 0x03, TargetResult::Failed, kFailedLines},
-                      ReturnCodeCase{"program", 0x02, 0x01, TargetResult::Failed, kFailedLines},
-                      ReturnCodeCase{"program", 0x02, 0x03, TargetResult::Failed, kFailedLines},
-                      ReturnCodeCase{"secure", 0x04, 0x02, TargetResult::Failed, kFailedLines}));
+INSTANTIATE_TEST_SUITE_P(Codes, BlockReturnCodes,
+                         ::testing::Values(ReturnCodeCase{"read", 0x01, 0x01, TargetResult::Protected, kProtectedLines},
+                                           ReturnCodeCase{"verify", 0x01, 0x01, TargetResult::Protected,
+                                                          kProtectedLines},
+                                           ReturnCodeCase{"read", 0x01, 0x02, TargetResult::Failed, kFailedLines},
+                                           ReturnCodeCase{"verify", 0x01, 0x03, TargetResult::Failed, kFailedLines},
+                                           ReturnCodeCase{"program", 0x02, 0x01, TargetResult::Failed, kFailedLines},
+                                           ReturnCodeCase{"program", 0x02, 0x03, TargetResult::Failed, kFailedLines},
+                                           ReturnCodeCase{"secure", 0x04, 0x02, TargetResult::Failed, kFailedLines}));
 
 // A part that does not take the line for the read still counts as protected.
 TEST_F(TargetCommands, ReadNotStartedIsStillAProtectedBlock)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identification against a scripted bridge: the answers of the entry vectors
 // and the silicon ID are chosen per case.
 
@@ -11,7 +12,6 @@
 
 namespace vendrix {
 namespace {
-
 
 struct EntryScript {
     bool answerInit1 = true, answerInit2 = true, answerIdSetup = true;
@@ -31,13 +31,24 @@ void Script(testing::FakeBridge& bridge, const EntryScript& s)
         uint8_t* bytes = all.data() + lead;
         auto answer = [&](int vectorBits) { bytes[vectorBits + 2] |= 0x80; };
         switch (all.size() - lead) {
-        case 397 + 368: if (s.answerInit1) answer(397); break;
-        case 286 + 40: if (s.answerInit2) answer(286); break;
-        case 330 + 20: if (s.answerIdSetup) answer(330); break;
+        case 397 + 368:
+            if (s.answerInit1)
+                answer(397);
+            break;
+        case 286 + 40:
+            if (s.answerInit2)
+                answer(286);
+            break;
+        case 330 + 20:
+            if (s.answerIdSetup)
+                answer(330);
+            break;
         case 44:
             for (int i = 0; i < 8; ++i) {
-                if ((s.id1 >> (7 - i)) & 1) bytes[13 + i] |= 0x80;
-                if ((s.id2 >> (7 - i)) & 1) bytes[35 + i] |= 0x80;
+                if ((s.id1 >> (7 - i)) & 1)
+                    bytes[13 + i] |= 0x80;
+                if ((s.id2 >> (7 - i)) & 1)
+                    bytes[35 + i] |= 0x80;
             }
             break;
         default: break;
@@ -90,7 +101,7 @@ TEST_P(IdentificationTest, SiliconIdSelectsTheProfile)
         EXPECT_EQ(status.statusText(), std::string("Check the target again\n") + FindingText(Finding::NoSiliconId));
     }
     EXPECT_TRUE(programmer.resetBox().checked());
-    EXPECT_EQ(bridge->calls.back().name, "setStream");   // parked at the end
+    EXPECT_EQ(bridge->calls.back().name, "setStream"); // parked at the end
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +138,7 @@ TEST_F(TargetEntryTest, SupplyVoltageChoosesBothTrimStrings)
             std::string s;
             for (uint8_t b : bytes)
                 s += (b & 0x20) ? '1' : '0';
-            return s.substr(s.find('1'));   // without the zero clocks owed after INITIALIZE_2
+            return s.substr(s.find('1')); // without the zero clocks owed after INITIALIZE_2
         };
         EXPECT_EQ(asText(streams[2]->sent), v3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V);
         EXPECT_EQ(asText(streams[3]->sent), v3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V);
@@ -154,7 +165,7 @@ TEST_F(TargetEntryTest, StopsAtTheFirstPolledVectorThatIsNotAnswered)
     struct Case {
         EntryScript script;
         std::vector<size_t> streams;
-        Finding reason;   // the line after "Check the target again"
+        Finding reason; // the line after "Check the target again"
     };
     const Case cases[] = {
         {{false, true, true}, {765}, Finding::NoAnswerOnSdata},
@@ -181,7 +192,7 @@ TEST_F(TargetEntryTest, FailedEntryLeavesTheBoxesAsTheCallerSetThem)
     programmer.identifyTarget();
     EXPECT_EQ(status.statusText(), "");
     EXPECT_EQ(status.deviceName(), "");
-    EXPECT_TRUE(bridge->callsNamed("setStream").empty());   // target entry does not park
+    EXPECT_TRUE(bridge->callsNamed("setStream").empty()); // target entry does not park
 }
 
 TEST_F(TargetEntryTest, LaterFailureKeepsTheOldNameButClearsTheSize)
@@ -207,7 +218,7 @@ TEST_F(TargetEntryTest, PowerOnModeGivesUpWhenSdataNeverFalls)
     EXPECT_TRUE(bridge->callsNamed("bitStream").empty());
     auto setup = bridge->callsNamed("setD5D0");
     ASSERT_EQ(setup.size(), 2u);
-    EXPECT_EQ(setup[1]->args, (std::vector<ULONG>{0, 0x29, 0}));   // supply switched on
+    EXPECT_EQ(setup[1]->args, (std::vector<ULONG>{0, 0x29, 0})); // supply switched on
     EXPECT_EQ(programmer.profile.FlashSizeKB, 0);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A programmer on a simulated CH341A with a simulated part attached.
 
@@ -23,7 +24,7 @@ public:
         Ch341UseBackend(bridge);
         programmer.settings.powerOnReset = wiring == sim::D0Wiring::SupplySwitch;
         EXPECT_NE(CH341OpenDevice(0), kCh341NoDevice);
-        programmer.engine().ParkTarget();   // as the window does when the bridge appears
+        programmer.engine().ParkTarget(); // as the window does when the bridge appears
     }
     // Every test on the part fails if it left flash written with undocumented
     // values or sent vectors the part could not see; a test that makes one on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated bus places every packet in time as a real one may: a pause of
 // any length (from a range) before each transfer and between packets, a cost
 // for each packet, a round trip only after a transfer whose reply the
@@ -47,7 +48,7 @@ protected:
 struct CostCase {
     const char* name;
     double packetCostUs;
-    double pauseUs;            // pinned bus pause
+    double pauseUs; // pinned bus pause
 };
 
 class UsbBusCost : public UsbBusTime, public ::testing::WithParamInterface<CostCase> {};
@@ -64,15 +65,15 @@ TEST_P(UsbBusCost, TransfersTakeTheModelsTimePlusThePauses)
     emu.setBusPauses(c.pauseUs, c.pauseUs);
 
     const auto setPins = ch341usb::EncodeSetPins({0x29, 0x01});
-    const auto block = spiBytes(192);   // 7 packets, waited
+    const auto block = spiBytes(192); // 7 packets, waited
     const auto status = ch341usb::EncodeGetStatus();
 
     // Queued pin set-up: no round trip, its two instructions and one packet.
     EXPECT_DOUBLE_EQ(timeOf(setPins), c.pauseUs + c.packetCostUs + 2 * model.uioInstructionUs);
     EXPECT_DOUBLE_EQ(timeOf(setPins), ch341usb::TransferUs(setPins, timing) + c.pauseUs);
     // A packed block: seven packets, six pauses between them, one round trip.
-    EXPECT_DOUBLE_EQ(timeOf(block), c.pauseUs + 6 * c.pauseUs + 7 * c.packetCostUs + 192 * model.spiByteUs +
-                                        model.roundTripUs);
+    EXPECT_DOUBLE_EQ(timeOf(block),
+                     c.pauseUs + 6 * c.pauseUs + 7 * c.packetCostUs + 192 * model.spiByteUs + model.roundTripUs);
     // Right after a waited transfer: no pause of its own.
     EXPECT_DOUBLE_EQ(timeOf(status), ch341usb::TransferUs(status, timing));
     EXPECT_DOUBLE_EQ(timeOf(status), c.packetCostUs + model.roundTripUs);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A programmer on the USB back end over the USB-level CH341A emulator, with
 // a simulated part on the emulated board and the USB traffic counted. The bus
@@ -22,8 +23,8 @@ namespace vendrix::testing {
 class UsbTarget {
 public:
     explicit UsbTarget(const std::string& part, sim::D0Wiring wiring = sim::D0Wiring::Xres, size_t firstBridge = 0)
-        : emulator(std::make_shared<sim::UsbCh341Emulator>()),
-          counter(std::make_shared<UsbTrafficCounter>(emulator)), programmer(status)
+        : emulator(std::make_shared<sim::UsbCh341Emulator>()), counter(std::make_shared<UsbTrafficCounter>(emulator)),
+          programmer(status)
     {
         emulator->addBoard(part.empty() ? nullptr : sim::SimulatedPsoc1::forPart(part), wiring);
         emulator->setBusPauses(0.0, kLongestBusPauseUs, 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole target commands through the USB back end and the USB-level emulator
 // give exactly what they give on the call-level simulated bridge.
 
@@ -31,7 +32,7 @@ std::unique_ptr<Image> Pattern(int32_t size)
     const int blocks = size / 64;
     image->SecurityCount = blocks / 4;
     for (int i = 0; i < image->SecurityCount; ++i)
-        image->SecurityBuffer[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xAA : 0x00);   // some blocks read-protected
+        image->SecurityBuffer[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xAA : 0x00); // some blocks read-protected
     return image;
 }
 
@@ -45,8 +46,8 @@ struct Transcript {
 void Note(Transcript& t, const char* command, TargetResult r, const StatusLog& status)
 {
     static const std::regex elapsed(R"(\(\d+\.\d s\.\))");
-    t.lines.push_back(std::string(command) + " -> " + std::to_string(static_cast<int>(r)) + " [" +
-                      status.deviceName() + "] " + std::regex_replace(status.statusText(), elapsed, "(t s.)"));
+    t.lines.push_back(std::string(command) + " -> " + std::to_string(static_cast<int>(r)) + " [" + status.deviceName() +
+                      "] " + std::regex_replace(status.statusText(), elapsed, "(t s.)"));
 }
 
 Transcript RunEveryCommand(Programmer& p, StatusLog& status, sim::SimulatedPsoc1& part)
@@ -61,9 +62,10 @@ Transcript RunEveryCommand(Programmer& p, StatusLog& status, sim::SimulatedPsoc1
     auto readBack = std::make_unique<Image>();
     p.VerifyMode = 0;
     Note(t, "read", p.readOrVerify(*readBack), status);
-    t.lines.push_back(std::equal(image->CodeBuffer.begin(), image->CodeBuffer.begin() + size, readBack->CodeBuffer.begin())
-                          ? "read back equal"
-                          : "read back differs");
+    t.lines.push_back(
+        std::equal(image->CodeBuffer.begin(), image->CodeBuffer.begin() + size, readBack->CodeBuffer.begin())
+            ? "read back equal"
+            : "read back differs");
     Note(t, "checksum", p.deviceChecksum(*image), status);
     Note(t, "secure", p.secure(*image), status);
     Note(t, "checksum protected", p.deviceChecksum(*image), status);
@@ -99,15 +101,13 @@ TEST_P(UsbFlows, SameResultsAsTheCallLevelBridge)
     EXPECT_THAT(direct.lines[0], ::testing::HasSubstr(c.part));
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, UsbFlows,
-                         ::testing::Values(FlowCase{"CY8C24423", D0Wiring::Xres},
-                                           FlowCase{"CY8C24423", D0Wiring::SupplySwitch},
-                                           FlowCase{"CY8C29466", D0Wiring::Xres},
-                                           FlowCase{"CY8C29466", D0Wiring::SupplySwitch}),
-                         [](const auto& info) {
-                             return std::string(info.param.part) +
-                                    (info.param.wiring == D0Wiring::Xres ? "_Xres" : "_PowerOn");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Parts, UsbFlows,
+    ::testing::Values(FlowCase{"CY8C24423", D0Wiring::Xres}, FlowCase{"CY8C24423", D0Wiring::SupplySwitch},
+                      FlowCase{"CY8C29466", D0Wiring::Xres}, FlowCase{"CY8C29466", D0Wiring::SupplySwitch}),
+    [](const auto& info) {
+        return std::string(info.param.part) + (info.param.wiring == D0Wiring::Xres ? "_Xres" : "_PowerOn");
+    });
 
 // The same flows over a bus that pauses before every transfer and between
 // any two packets, for a random time or a pinned one, at every busy time of
@@ -152,17 +152,26 @@ TEST_P(UsbFlowsOnAPausingBus, SameResultsAsTheCallLevelBridge)
 
 INSTANTIATE_TEST_SUITE_P(
     Seeds, UsbFlowsOnAPausingBus,
-    ::testing::Values(
-        BusCase{"CY8C21123_Xres_5V_Shortest_Random", "CY8C21123", D0Wiring::Xres, false, sim::BusyEnd::Shortest, 0.0, 1000.0, 11},
-        BusCase{"CY8C22113_PowerOn_3V3_Longest_Random", "CY8C22113", D0Wiring::SupplySwitch, true, sim::BusyEnd::Longest, 0.0, 1000.0, 12},
-        BusCase{"CY8C21434_PowerOn_5V_Anywhere_Random", "CY8C21434", D0Wiring::SupplySwitch, false, sim::BusyEnd::Anywhere, 0.0, 1000.0, 13},
-        BusCase{"CY8C24423_Xres_3V3_Longest_Pinned1ms", "CY8C24423", D0Wiring::Xres, true, sim::BusyEnd::Longest, 1000.0, 1000.0, 1},
-        BusCase{"CY8C24423_PowerOn_5V_Shortest_Pinned1ms", "CY8C24423", D0Wiring::SupplySwitch, false, sim::BusyEnd::Shortest, 1000.0, 1000.0, 1},
-        BusCase{"CY8C27143_PowerOn_5V_Shortest_Pinned0", "CY8C27143", D0Wiring::SupplySwitch, false, sim::BusyEnd::Shortest, 0.0, 0.0, 1},
-        BusCase{"CY8C27443_Xres_5V_Longest_Random", "CY8C27443", D0Wiring::Xres, false, sim::BusyEnd::Longest, 0.0, 1000.0, 14},
-        BusCase{"CY8C24794_PowerOn_3V3_Longest_Pinned1ms", "CY8C24794", D0Wiring::SupplySwitch, true, sim::BusyEnd::Longest, 1000.0, 1000.0, 1},
-        BusCase{"CY8C29466_Xres_3V3_Anywhere_Random", "CY8C29466", D0Wiring::Xres, true, sim::BusyEnd::Anywhere, 0.0, 1000.0, 15},
-        BusCase{"CY8C29466_PowerOn_5V_Shortest_Pinned0", "CY8C29466", D0Wiring::SupplySwitch, false, sim::BusyEnd::Shortest, 0.0, 0.0, 1}),
+    ::testing::Values(BusCase{"CY8C21123_Xres_5V_Shortest_Random", "CY8C21123", D0Wiring::Xres, false,
+                              sim::BusyEnd::Shortest, 0.0, 1000.0, 11},
+                      BusCase{"CY8C22113_PowerOn_3V3_Longest_Random", "CY8C22113", D0Wiring::SupplySwitch, true,
+                              sim::BusyEnd::Longest, 0.0, 1000.0, 12},
+                      BusCase{"CY8C21434_PowerOn_5V_Anywhere_Random", "CY8C21434", D0Wiring::SupplySwitch, false,
+                              sim::BusyEnd::Anywhere, 0.0, 1000.0, 13},
+                      BusCase{"CY8C24423_Xres_3V3_Longest_Pinned1ms", "CY8C24423", D0Wiring::Xres, true,
+                              sim::BusyEnd::Longest, 1000.0, 1000.0, 1},
+                      BusCase{"CY8C24423_PowerOn_5V_Shortest_Pinned1ms", "CY8C24423", D0Wiring::SupplySwitch, false,
+                              sim::BusyEnd::Shortest, 1000.0, 1000.0, 1},
+                      BusCase{"CY8C27143_PowerOn_5V_Shortest_Pinned0", "CY8C27143", D0Wiring::SupplySwitch, false,
+                              sim::BusyEnd::Shortest, 0.0, 0.0, 1},
+                      BusCase{"CY8C27443_Xres_5V_Longest_Random", "CY8C27443", D0Wiring::Xres, false,
+                              sim::BusyEnd::Longest, 0.0, 1000.0, 14},
+                      BusCase{"CY8C24794_PowerOn_3V3_Longest_Pinned1ms", "CY8C24794", D0Wiring::SupplySwitch, true,
+                              sim::BusyEnd::Longest, 1000.0, 1000.0, 1},
+                      BusCase{"CY8C29466_Xres_3V3_Anywhere_Random", "CY8C29466", D0Wiring::Xres, true,
+                              sim::BusyEnd::Anywhere, 0.0, 1000.0, 15},
+                      BusCase{"CY8C29466_PowerOn_5V_Shortest_Pinned0", "CY8C29466", D0Wiring::SupplySwitch, false,
+                              sim::BusyEnd::Shortest, 0.0, 0.0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The emulated chip takes its time instruction by instruction, so the part

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The USB back end's packets for each bridge call, byte for byte, and what it
 // makes of the chip's replies, in both stream bit orders.
 
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PinCallCase{"HoldReset", [](UsbCh341& b) { return b.setD5D0(0, 0x29, 0x01); }, {0xAB, 0x81, 0x69, 0x20}},
         PinCallCase{"ReleaseReset", [](UsbCh341& b) { return b.setD5D0(0, 0x29, 0x00); }, {0xAB, 0x80, 0x69, 0x20}},
-        PinCallCase{"ParkOnlyD0", [](UsbCh341& b) { return b.setOutput(0, 0x1F, 0x01, 0x01); },
+        PinCallCase{"ParkOnlyD0",
+                    [](UsbCh341& b) { return b.setOutput(0, 0x1F, 0x01, 0x01); },
                     {0xAB, 0x81, 0x41, 0x20}},
         // Without the direction bit, the directions already set stay.
         PinCallCase{"DataOnlyKeepsDirections",
@@ -107,11 +109,11 @@ TEST_F(UsbPackets, BitStreamSetsDataBeforeEachRisingClock)
     uint8_t buffer[] = {0x20, 0x00, 0x21};
     ASSERT_TRUE(bridge.bitStreamSpi(0, 3, buffer));
     ASSERT_EQ(usb->sent.size(), 2u);
-    EXPECT_THAT(usb->sent[1], ElementsAreArray(Bytes{0xAB, 0x69,              // D5, D3, D0 outputs
-                                                     0xA0, 0xA8, 0x00, 0xC3,  // D0 falls, D5 high; then the clock
-                                                     0x80, 0x88, 0x00, 0xC3,  // D5 low as SCLK falls
-                                                     0xA1, 0xA9, 0x00, 0xC3,  // D0 high again, before the edge
-                                                     0xA1,                    // SCLK rests low
+    EXPECT_THAT(usb->sent[1], ElementsAreArray(Bytes{0xAB, 0x69,             // D5, D3, D0 outputs
+                                                     0xA0, 0xA8, 0x00, 0xC3, // D0 falls, D5 high; then the clock
+                                                     0x80, 0x88, 0x00, 0xC3, // D5 low as SCLK falls
+                                                     0xA1, 0xA9, 0x00, 0xC3, // D0 high again, before the edge
+                                                     0xA1,                   // SCLK rests low
                                                      0x20}));
     EXPECT_EQ(usb->repliesAsked[1], 1u);
     EXPECT_THAT(buffer, ElementsAreArray(Bytes{0xA0, 0x00, 0xA1}));
@@ -246,8 +248,9 @@ TEST_P(UsbSpiStream, BytesReversedOnTheHostForMostSignificantBitFirst)
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, UsbSpiStream,
-    ::testing::Values(SpiCase{"MsbFirst", true, {0x01, 0x80, 0xC4}, {0x80, 0x01, 0x23}, {0x02, 0x40, 0x0F}, {0x40, 0x02, 0xF0}},
-                      SpiCase{"LsbFirst", false, {0x01, 0x80, 0xC4}, {0x01, 0x80, 0xC4}, {0x02, 0x40, 0x0F}, {0x02, 0x40, 0x0F}}),
+    ::testing::Values(
+        SpiCase{"MsbFirst", true, {0x01, 0x80, 0xC4}, {0x80, 0x01, 0x23}, {0x02, 0x40, 0x0F}, {0x40, 0x02, 0xF0}},
+        SpiCase{"LsbFirst", false, {0x01, 0x80, 0xC4}, {0x01, 0x80, 0xC4}, {0x02, 0x40, 0x0F}, {0x02, 0x40, 0x0F}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbPackets, PackedBlockIsSevenPacketsWithOneReplyEach)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window on the simulated programmer, with its dialogs and message boxes
 // answered by the test, and a back end between the two that can stop a run
@@ -28,9 +29,9 @@ class BlockWatchBackend : public Ch341Backend {
 public:
     explicit BlockWatchBackend(std::shared_ptr<Ch341Backend> inner) : inner_(std::move(inner)) {}
 
-    std::function<void(int block)> onBlock;   // called on the calling thread
+    std::function<void(int block)> onBlock; // called on the calling thread
     std::atomic<int> blockDelayMs{0};
-    std::atomic<int> throwAtBlock{0};   // 0: never
+    std::atomic<int> throwAtBlock{0}; // 0: never
     std::atomic<int> blocks{0};
     std::atomic<int> calls{0};
     std::atomic<bool> lastCallWasClose{false};
