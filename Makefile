@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two entry points: `make run` builds and opens the Vendrix window on the
 # simulated programmer (SIM_PART attached), `make test` builds and runs every test.
 # `make package` builds the Debian package into build/. `make format` formats the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bridge traffic of every target command, per part size, on the simulator.
 // On a real board each bridge call is a USB round trip (about 1 ms), so these
 // counts, not the clock rate, set how long a command takes. Run it before and
@@ -28,9 +29,9 @@ void PrintRow(const char* part, int kb, const char* op, const BridgeCallCounts& 
 {
     const double perBlock = blocks ? 1.0 / blocks : 0.0;
     std::printf("%-10s %3dK %-9s %6lu %6lu %6lu %6lu %6lu %6lu %9lu %7lu | %7.1f %9.1f %7.2f%s\n", part, kb, op,
-                c.calls(), c.setD5D0 + c.setOutput + c.setStream, c.bitStream, c.streamSpi4, c.getInput, c.open + c.close,
-                c.clocks(), c.pinReads(), c.calls() * perBlock, c.clocks() * perBlock, c.pinReads() * perBlock,
-                r == TargetResult::Done ? "" : "  (did not complete)");
+                c.calls(), c.setD5D0 + c.setOutput + c.setStream, c.bitStream, c.streamSpi4, c.getInput,
+                c.open + c.close, c.clocks(), c.pinReads(), c.calls() * perBlock, c.clocks() * perBlock,
+                c.pinReads() * perBlock, r == TargetResult::Done ? "" : "  (did not complete)");
 }
 
 } // namespace
@@ -40,10 +41,14 @@ int main()
     const char* parts[] = {"CY8C22113", "CY8C24423", "CY8C21434", "CY8C27443", "CY8C29466"};
     const std::vector<Operation> operations = {
         {"program", [](Programmer& p, Image& img) { return p.program(img); }},
-        {"verify", [](Programmer& p, Image& img) { p.VerifyMode = 1; return p.readOrVerify(img); }},
+        {"verify",
+         [](Programmer& p, Image& img) {
+             p.VerifyMode = 1;
+             return p.readOrVerify(img);
+         }},
         {"read",
          [](Programmer& p, Image&) {
-             auto scratch = std::make_unique<Image>();   // keep the image and its protection for secure
+             auto scratch = std::make_unique<Image>(); // keep the image and its protection for secure
              p.VerifyMode = 0;
              return p.readOrVerify(*scratch);
          }},
@@ -72,7 +77,7 @@ int main()
         image->CodeCount = kb * 1024;
         for (int i = 0; i < image->CodeCount; ++i)
             image->CodeBuffer[i] = static_cast<uint8_t>(i * 7 + 3);
-        image->SecurityCount = blocks / 4;   // every block protected by "secure"
+        image->SecurityCount = blocks / 4; // every block protected by "secure"
         for (int i = 0; i < image->SecurityCount; ++i)
             image->SecurityBuffer[i] = 0xFF;
 

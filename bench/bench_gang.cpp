@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gang programming: four simulated CY8C29466 boards programmed with 32 KB
 // each at once, against one board alone. Every bridge is paced: after each
 // call its back end sleeps until the board time model (BridgeTiming) says a

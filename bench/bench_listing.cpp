@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the buffer view takes to list a full image (262,407 bytes and the
 // largest protection section), in both formats. The view must rebuild in
 // well under 100 ms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/bridge_selection.h"
 
 #include <algorithm>
@@ -34,7 +35,8 @@ std::optional<BridgeSelection> ParseBridgeSelection(const std::string& text, std
             return std::nullopt;
         }
         if (std::find(selection.indices.begin(), selection.indices.end(), index) != selection.indices.end()) {
-            error = "--device " + text + ": bridge " + item + " is named twice";
+            error = "--device " + text + ": bridge ";
+            error.append(item).append(" is named twice");
             return std::nullopt;
         }
         selection.indices.push_back(index);

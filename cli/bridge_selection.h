@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which bridges a run drives: `--device N` (one), `--device all` or
 // `--device 0,2,3` (several at once), and the simulated bridges of
@@ -12,7 +13,7 @@ namespace vendrix::cli {
 
 struct BridgeSelection {
     bool all = false;
-    std::vector<size_t> indices;   // as given, without repeats; empty when all
+    std::vector<size_t> indices; // as given, without repeats; empty when all
     // "all" or a list: several bridges, each line prefixed, a summary at the end.
     bool several = false;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command chain of vendrix-cli: each word names a command, followed by its
 // arguments; commands run in the order given, against one image and one target.
@@ -12,15 +13,15 @@ namespace vendrix::cli {
 struct CliSession;
 
 enum class CommandResult {
-    Ok,        // go on with the next command
-    Failed,    // stop the chain, exit 1
+    Ok,     // go on with the next command
+    Failed, // stop the chain, exit 1
 };
 
 struct CommandSpec {
     std::string name;
-    std::string usage;         // e.g. "load FILE"
-    std::string help;          // one line
-    int requiredArgs = 0;      // taken as they come, whatever they look like
+    std::string usage;    // e.g. "load FILE"
+    std::string help;     // one line
+    int requiredArgs = 0; // taken as they come, whatever they look like
     // One optional argument, taken when the next word passes this test.
     std::function<bool(const std::string&)> optionalArg;
     std::function<CommandResult(CliSession&, const std::vector<std::string>&)> run;

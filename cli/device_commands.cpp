@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `devices`: the CH341A bridges attached, and whether they can be opened.
 
 #include "cli/command_registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `doctor`: the wiring doctor's checklist, from the USB bridge to a read of
 // the part's flash, each step with ok or FAILED and, at the end, the likely
 // cause and its fix. Exit status 0 only when every step passed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/gang_run.h"
 
 #include "cli/line_prefix_stream.h"
@@ -91,7 +92,7 @@ BridgeOutcome BridgeRun::run()
         outcome_.ok = false;
         record.result = "failed";
     }
-    Ch341UseBackendOnThisThread(nullptr);   // the session has given the bridge back
+    Ch341UseBackendOnThisThread(nullptr); // the session has given the bridge back
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     appendToLog();
     return outcome_;
@@ -189,14 +190,20 @@ std::string Cell(std::string text, size_t width)
 std::string CommandsCell(const RunRecord& record)
 {
     std::string text;
-    for (const auto& [name, result] : record.commands)
-        text += (text.empty() ? "" : " ") + name + ":" + result;
+    for (const auto& [name, result] : record.commands) {
+        if (!text.empty())
+            text += ' ';
+        text.append(name).append(":").append(result);
+    }
     return text;
 }
 
 } // namespace
 
-std::string BridgePrefix(size_t index, const std::string& port) { return "[" + std::to_string(index) + " " + port + "] "; }
+std::string BridgePrefix(size_t index, const std::string& port)
+{
+    return "[" + std::to_string(index) + " " + port + "] ";
+}
 
 std::vector<BridgeOutcome> RunGang(std::vector<GangBridge> bridges, const GangPlan& plan, std::ostream& out,
                                    std::ostream& err)
@@ -213,13 +220,13 @@ std::vector<BridgeOutcome> RunGang(std::vector<GangBridge> bridges, const GangPl
                 outcomes[i] = run.run();
             });
         }
-    }   // every thread joined here
+    } // every thread joined here
     return outcomes;
 }
 
 std::string GangSummaryTable(const std::vector<BridgeOutcome>& outcomes)
 {
-    const std::vector<std::string> head = {"bridge", "port", "part", "silicon ID", "commands",
+    const std::vector<std::string> head = {"bridge",          "port",   "part", "silicon ID", "commands",
                                            "device checksum", "serial", "time", "result"};
     std::vector<std::vector<std::string>> rows = {head};
     for (const auto& o : outcomes) {
@@ -228,8 +235,8 @@ std::string GangSummaryTable(const std::vector<BridgeOutcome>& outcomes)
         std::snprintf(seconds, sizeof seconds, "%.1f s", r.seconds);
         rows.push_back({std::to_string(r.bridgeIndex), r.bridgePort, r.part.empty() ? "-" : r.part,
                         r.siliconId.empty() ? "-" : r.siliconId, CommandsCell(r),
-                        r.deviceChecksum.empty() ? "-" : r.deviceChecksum,
-                        r.serial ? std::to_string(*r.serial) : "-", seconds, o.ok ? "ok" : r.result});
+                        r.deviceChecksum.empty() ? "-" : r.deviceChecksum, r.serial ? std::to_string(*r.serial) : "-",
+                        seconds, o.ok ? "ok" : r.result});
     }
     std::vector<size_t> widths(head.size(), 0);
     for (const auto& row : rows)

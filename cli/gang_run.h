@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One chain of commands on several bridges at once: a thread per bridge, each
 // with its own session, image, status texts and back end. A bridge that fails
@@ -17,19 +18,19 @@
 namespace vendrix::cli {
 
 struct GangBridge {
-    size_t index = 0;        // in bus order (or in the --simulate list)
-    std::string port;        // stable USB port path, or "sim-N"
+    size_t index = 0; // in bus order (or in the --simulate list)
+    std::string port; // stable USB port path, or "sim-N"
     std::string simulatedPart;
-    ChosenBridge bridge;     // built, not yet opened
+    ChosenBridge bridge; // built, not yet opened
 };
 
 struct GangPlan {
     GlobalOptions options;
     std::vector<ParsedCommand> chain;
     std::optional<SerialSpec> serial;
-    SerialCounter* serials = nullptr;   // with serial
-    ProductionLog* log = nullptr;       // nullptr: no log
-    bool several = true;                // prefix every line with the bridge
+    SerialCounter* serials = nullptr; // with serial
+    ProductionLog* log = nullptr;     // nullptr: no log
+    bool several = true;              // prefix every line with the bridge
 };
 
 struct BridgeOutcome {

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/gang_setup.h"
 
 #include "cli/bridge_selection.h"
 #include "cli/gang_run.h"
 #include "cli/programmer_setup.h"
 #include "link/libusb_transport.h"
+#include "sim/wiring_fault.h"
 
 #include <memory>
 #include <ostream>
@@ -30,6 +32,9 @@ BridgeChoice ChoiceFor(const GlobalOptions& options)
     choice.supplySwitch = options.powerOnReset;
     choice.traceFile = options.traceFile;
     choice.usbEmulator = options.usbEmulator;
+    // The same wiring fault on every simulated board, as on one.
+    if (!options.wiringFault.empty())
+        choice.wiringFault = sim::WiringFaultByName(options.wiringFault).value_or(sim::WiringFault::None);
     return choice;
 }
 
@@ -117,7 +122,7 @@ int RunGangFromOptions(const GlobalOptions& options, const GangOptions& gang, bo
     const BridgeSelection selection = SelectionOf(gang);
     std::vector<GangBridge> bridges;
     bool built = gang.simulatedParts.empty() ? RealBridges(options, selection, bridges, error)
-                                                   : SimulatedBridges(options, gang, selection, bridges, error);
+                                             : SimulatedBridges(options, gang, selection, bridges, error);
     if (built && bridges.size() > kMostBridgesAtOnce) {
         error = "at most " + std::to_string(kMostBridgesAtOnce) + " bridges at once";
         built = false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // From the command line's options to a run on several bridges: which bridges
 // (real ones in bus order, or one simulated bridge per listed part), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image commands of vendrix-cli: load, reload, save, view, clear and
 // checksum-buffer. Each prints the status box as the window would show it.
 
@@ -114,8 +115,8 @@ void RegisterImageCommands(CommandRegistry& registry)
                   RunLoad});
     registry.add({"reload", "reload", "read the file last loaded or saved again", 0, nullptr, RunReload});
     registry.add({"save", "save FILE",
-                  "write the image; a name without extension gets that of the last file (.rom at first)", 1,
-                  nullptr, RunSave});
+                  "write the image; a name without extension gets that of the last file (.rom at first)", 1, nullptr,
+                  RunSave});
     registry.add({"view", "view [--ascii]", "list the image as hex (or as characters) with its protection bits", 0,
                   [](const std::string& word) { return word == "--ascii"; }, RunView});
     registry.add({"clear", "clear [0-6]",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Output of several bridges on one terminal: each bridge writes through its
 // own stream, which collects a whole line, puts the bridge's prefix before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vendrix-cli: the command line front end on the same core as the window.
 //
 //   vendrix-cli [options] COMMAND [ARGS] [COMMAND [ARGS] ...]
@@ -81,7 +82,7 @@ static int RunCli(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::Success& e) {   // --help, --version
+    } catch (const CLI::Success& e) { // --help, --version
         app.exit(e);
         return 0;
     } catch (const CLI::ParseError& e) {

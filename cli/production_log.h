@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The production log: one JSON object a line for each bridge of each run,
 // appended to a file that several runs may share at once.
@@ -13,18 +14,18 @@ namespace vendrix::cli {
 
 // What one bridge did in one run.
 struct RunRecord {
-    std::string time;                 // start, ISO 8601 UTC
+    std::string time; // start, ISO 8601 UTC
     size_t bridgeIndex = 0;
     std::string bridgePort;
-    std::string part;                 // the silicon ID box, e.g. "CY8C21434 (8K)"
-    std::string siliconId;            // e.g. "0x0039"; empty when no part answered
+    std::string part;      // the silicon ID box, e.g. "CY8C21434 (8K)"
+    std::string siliconId; // e.g. "0x0039"; empty when no part answered
     bool supply3V3 = false;
     bool powerOnReset = false;
-    std::vector<std::pair<std::string, std::string>> commands;   // name, result
-    std::string deviceChecksum;       // "0x1234", empty when not shown
-    std::string imageChecksum;        // "0x1234"
+    std::vector<std::pair<std::string, std::string>> commands; // name, result
+    std::string deviceChecksum;                                // "0x1234", empty when not shown
+    std::string imageChecksum;                                 // "0x1234"
     std::optional<uint64_t> serial;
-    std::string result;               // "ok", "failed" or "stopped"
+    std::string result; // "ok", "failed" or "stopped"
     double seconds = 0.0;
 };
 

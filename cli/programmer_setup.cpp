@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/programmer_setup.h"
 
 #include "link/ch341.h"
@@ -18,7 +19,7 @@ std::atomic<std::atomic<int32_t>*> g_stopFlags[kStopSlots];
 thread_local size_t t_stopSlot = kStopSlots;
 thread_local bool t_routed = false;
 std::atomic<bool> g_interrupted{false};
-std::atomic<bool> g_interruptsLatch{false};   // a held run: a Ctrl-C also stops commands not yet started
+std::atomic<bool> g_interruptsLatch{false}; // a held run: a Ctrl-C also stops commands not yet started
 std::mutex g_handlerMutex;
 int g_handlerUsers = 0;
 
@@ -135,7 +136,7 @@ Programmer* OpenProgrammer(CliSession& session)
     p.settings.supply3V3 = session.options.supply3V3;
     p.EntryRetries = session.options.retries;
     // Hold the target in reset and set the stream bit order before any command.
-    p.engine().ParkTarget();
+    p.park();
     return &p;
 }
 

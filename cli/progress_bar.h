@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line's status log: keeps the texts like StatusLog and, when
 // standard error is a terminal, draws the progress on it.

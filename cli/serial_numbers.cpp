@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/serial_numbers.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ public:
     ~StateLock()
     {
         if (fd_ >= 0)
-            ::close(fd_);   // closing lets go of the lock
+            ::close(fd_); // closing lets go of the lock
     }
     StateLock(const StateLock&) = delete;
     StateLock& operator=(const StateLock&) = delete;
@@ -230,7 +231,7 @@ bool SerialCounter::take(uint64_t& number, std::string& error)
     std::lock_guard lock(mutex_);
     if (!stateFile_.empty())
         return takeFromFile(number, error);
-    if (next_ > spec_.largest() || next_ < spec_.first) {   // the second: wrapped past the largest
+    if (next_ > spec_.largest() || next_ < spec_.first) { // the second: wrapped past the largest
         error = "the serial numbers of " + std::to_string(spec_.width) + " bytes are used up";
         return false;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Serial numbers for a production run: where each part's number goes in the
 // image, and the counter that hands the numbers out. With a state file the
@@ -16,8 +17,8 @@ namespace vendrix::cli {
 struct SerialSpec {
     uint32_t address = 0;
     uint64_t first = 0;
-    int width = 4;               // bytes, 1..8
-    bool littleEndian = false;   // big-endian unless asked
+    int width = 4;             // bytes, 1..8
+    bool littleEndian = false; // big-endian unless asked
 
     // The largest number that fits in `width` bytes.
     uint64_t largest() const { return width == 8 ? UINT64_MAX : (uint64_t{1} << (8 * width)) - 1; }

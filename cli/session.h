@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What one vendrix-cli invocation works on: the options, the image, the
 // status texts and, once a target command runs, the programmer.
@@ -14,19 +15,21 @@
 namespace vendrix::cli {
 
 struct GlobalOptions {
-    std::string simulatePart;   // empty: the real programmer
+    std::string simulatePart; // empty: the real programmer
     bool powerOnReset = false;
     bool supply3V3 = false;
     std::string traceFile;
-    bool usbEmulator = false;   // simulating: the USB back end over the USB-level emulator
-    size_t deviceIndex = 0;     // which CH341A (in bus order) the programmer uses
-    std::string wiringFault;    // simulating: a fault in the simulated board's wiring (empty: none)
-    int retries = 0;            // further target entries after one finds no part
+    bool usbEmulator = false; // simulating: the USB back end over the USB-level emulator
+    size_t deviceIndex = 0;   // which CH341A (in bus order) the programmer uses
+    std::string wiringFault;  // simulating: a fault in the simulated board's wiring (empty: none)
+    int retries = 0;          // further target entries after one finds no part
 };
 
 struct CliSession {
     CliSession(GlobalOptions o, std::ostream& outStream, std::ostream& errStream)
-        : options(std::move(o)), out(outStream), err(errStream) {}
+        : options(std::move(o)), out(outStream), err(errStream)
+    {
+    }
     // Gives the bridge back (a detached kernel driver stays detached) while the trace file is still open.
     ~CliSession();
 
@@ -38,8 +41,8 @@ struct CliSession {
     CliStatusLog status;
 
     // File state the window keeps between commands.
-    std::string rememberedFileName;          // full path of the last file loaded or saved
-    std::string caption = "Vendrix CH341A";  // window caption, with its file suffix
+    std::string rememberedFileName;         // full path of the last file loaded or saved
+    std::string caption = "Vendrix CH341A"; // window caption, with its file suffix
 
     // The programmer, once a target command has opened the bridge.
     std::unique_ptr<Programmer> programmer;

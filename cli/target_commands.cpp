@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands on the target: identify, read, verify, program, erase, checksum,
 // secure. Each prints the silicon ID box and the status box as the window
 // shows them.
@@ -46,7 +47,7 @@ TargetResult ReadOrVerify(CliSession& session, Programmer& p, uint8_t mode)
 {
     p.VerifyMode = mode;
     if (mode == 0)
-        session.caption = "Vendrix CH341A";   // the image no longer holds the file
+        session.caption = "Vendrix CH341A"; // the image no longer holds the file
     const TargetResult result = p.readOrVerify(*session.image);
     p.finishRun(Programmer::RunKind::ReadOrVerify, *session.image);
     return p.StopRequest.load() == 1 ? TargetResult::Stopped : result;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The options for a part that will not answer: --retries N repeats target
 // entry, and --wiring-fault NAME gives the simulated board a wiring fault

@@ -1,11 +1,14 @@
-# Fuzz harnesses of the image readers, the buffer view and the save-and-reload
-# round trip (fuzz/*.cpp). Every build makes a replay program per harness and
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Fuzz harnesses of the image readers, the buffer view, the save-and-reload
+# round trip, whole target commands over a faulty USB bus and the USB-level
+# CH341A emulator (fuzz/*.cpp). Every build makes a replay program per harness and
 # registers it as a test that feeds it the seed corpus and every past
 # finding. VENDRIX_FUZZ (clang only) adds the libFuzzer programs fuzz_<name>.
 option(VENDRIX_FUZZ "Build the libFuzzer harnesses (needs clang)" OFF)
 
 set(VENDRIX_FUZZ_HARNESSES
-  read_intel_hex read_hex_rom read_binary_image read_flash_security listing round_trip)
+  read_intel_hex read_hex_rom read_binary_image read_flash_security listing round_trip
+  usb_commands usb_emulator_packets)
 
 add_library(vendrix_fuzz_support STATIC fuzz/fuzz_support.cpp)
 target_link_libraries(vendrix_fuzz_support PUBLIC vendrix_core)

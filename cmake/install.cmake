@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules (GNU install dirs): the programs, the udev rule, the menu entry
 # with its icons and AppStream metadata, the manual pages and the bash
 # completion. The window's files go in only when the window is built.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs at install time: puts the udev rule where udev reads it for this
 # prefix. udev reads /usr/lib/udev/rules.d (the distribution's) and
 # /etc/udev/rules.d (the administrator's), never /usr/local.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tests of the real libusb path: the built programs drive CH341A bridges
 # behind mocked device nodes (umockdev). They run in their own program, started
 # with the umockdev preload library, which the programs they start inherit.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made by CPack: `cmake --build build --target package`
 # (or `make package` at the top) writes build/vendrix_VERSION_ARCH.deb.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # VENDRIX_SANITIZE: every target of the build, whoever adds it, compiled and
 # linked with AddressSanitizer and UndefinedBehaviorSanitizer. Any report
 # ends the program with a failure, so a test that trips one fails.

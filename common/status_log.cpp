@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/status_log.h"
 
 namespace vendrix {
@@ -35,10 +36,7 @@ void StatusLog::addStatusLine(const std::string& line)
         status_.push_back(l);
 }
 
-void StatusLog::insertStatusLine(const std::string& line)
-{
-    status_.insert(status_.begin(), line);
-}
+void StatusLog::insertStatusLine(const std::string& line) { status_.insert(status_.begin(), line); }
 
 void StatusLog::setDeviceName(const std::string& text) { deviceName_ = text; }
 

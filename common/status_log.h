@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A StatusSink that keeps what a window would show: the status lines, the
 // silicon ID box, the listing lines, the progress and the reset box. Used by

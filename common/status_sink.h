@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the core reports to a front end. The window implements this with its
 // memos, progress bar and "XRes(Stop)" box; the command line prints the same

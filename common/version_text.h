@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line both programs print for --version: the program's name and the
 // build's project version, the same number the About box shows.

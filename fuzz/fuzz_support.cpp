@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz/fuzz_support.h"
 
 #include "image/binary_image.h"
@@ -25,7 +26,8 @@ ImageFormat FormatFromByte(uint8_t byte) { return kFormats[byte % 4]; }
 namespace {
 
 // Calls `take` with `file` whole or in pieces of `pieceSize`.
-template <typename Take> void InPieces(std::string_view file, size_t pieceSize, Take take)
+template <typename Take>
+void InPieces(std::string_view file, size_t pieceSize, Take take)
 {
     if (pieceSize == 0) {
         take(file);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the fuzz harnesses share: reading bytes as one of the four image
 // formats, whole or in pieces, the load's own finishing touches, and a check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffer view of whatever a reader loaded: the first byte picks the
 // format, the rest is the file. The view lists every code byte once, eight to
 // a row, and a protection section exactly when there is protection data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hex rom reader under the fuzzer.
 
 #include "fuzz/reader_harness.h"

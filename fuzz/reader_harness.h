@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One reader under the fuzzer: any bytes read whole and read in pieces give
 // the same image, the same status lines and the same verdicts, within the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds every file of the folders (or files) named on the command line to one
 // harness, once each, without libFuzzer: the seed corpus and every past
 // finding are replayed on each build, so a fixed fault cannot come back.
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (!std::filesystem::is_directory(path))
-            continue;   // a harness without findings has no findings folder
+            continue; // a harness without findings has no findings folder
         for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
             if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') {
                 Replay(entry.path());

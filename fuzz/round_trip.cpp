@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Save and reload in all four formats: whatever a reader loaded (the first
 // byte picks the format, the rest is the file) comes back with the same code
 // bytes from every code format and the same protection from every protection
@@ -35,7 +36,7 @@ bool CarriesProtection(ImageFormat format)
 void CheckRoundTrip(ImageFormat format, const Image& original)
 {
     if (format == ImageFormat::IntelHex && !IntelHexCanHold(original))
-        return;   // refused by the save, never written
+        return; // refused by the save, never written
     ReadResult copy = ReadAs(format, Write(format, original));
     FUZZ_CHECK(copy.reachedEnd);
     FUZZ_CHECK(!copy.suspicious);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ".bin" file: the code bytes as they are, from address 0, nothing else.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The image's own checksum: the 16-bit byte sum of its code bytes, the same
 // value an Intel HEX file carries in its checksum record.

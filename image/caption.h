@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window caption's file suffix: after a load or a save the caption is the
 // base caption, " - " and the file's name without its folder.

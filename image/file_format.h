@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which of the four image file formats a file name stands for, and the
 // file-name splitting the load and save commands need. The extension is the
@@ -9,10 +10,10 @@ namespace vendrix {
 
 enum class ImageFormat {
     Unknown,
-    HexRom,          // ".rom", filter 1
-    IntelHex,        // ".hex", filter 2
-    Binary,          // ".bin", filter 3
-    FlashSecurity,   // ".txt", filter 4
+    HexRom,        // ".rom", filter 1
+    IntelHex,      // ".hex", filter 2
+    Binary,        // ".bin", filter 3
+    FlashSecurity, // ".txt", filter 4
 };
 
 // The file's name without its folder.

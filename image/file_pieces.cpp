@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/file_pieces.h"
 
 #include <fcntl.h>
@@ -85,7 +86,7 @@ bool InputFile::readPieces(int64_t limit, const std::function<bool(std::string_v
             return false;
         }
         if (got == 0)
-            break;   // the file shrank after its length was taken
+            break; // the file shrank after its length was taken
         position_ += got;
         if (!take(std::string_view(piece.data(), static_cast<size_t>(got))))
             break;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading an image file without ever holding it whole: it is opened without
 // blocking, refused unless it is a regular file, and handed to a reader in
@@ -21,8 +22,8 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     bool opened() const { return fd_ >= 0; }
-    int64_t length() const { return length_; }   // taken once, at opening
-    const std::string& error() const { return error_; }   // why not opened, or why a read failed
+    int64_t length() const { return length_; }          // taken once, at opening
+    const std::string& error() const { return error_; } // why not opened, or why a read failed
 
     // Hands the file's bytes from where reading stands, up to `limit` bytes
     // and never past the length taken at opening, to `take` in pieces; stops

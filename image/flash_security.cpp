@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/flash_security.h"
 
 #include "image/protection_rows.h"
@@ -8,22 +9,25 @@ namespace vendrix {
 
 namespace {
 
-const char* const kLegend =
-    ";  Legend:\r\n"
-    "; U - Unprotected\r\n"
-    "; F - Factory\r\n"
-    "; R - Read protected (Field Upgrade)\r\n"
-    "; W - Write (Full) protected\r\n"
-    "\r\n";
+const char* const kLegend = ";  Legend:\r\n"
+                            "; U - Unprotected\r\n"
+                            "; F - Factory\r\n"
+                            "; R - Read protected (Field Upgrade)\r\n"
+                            "; W - Write (Full) protected\r\n"
+                            "\r\n";
 
 // The 2-bit code of a protection letter, or -1.
 int ProtectionCode(char c)
 {
     switch (c) {
-    case 'U': case 'u': return 0;
-    case 'F': case 'f': return 1;
-    case 'R': case 'r': return 2;
-    case 'W': case 'w': return 3;
+    case 'U':
+    case 'u': return 0;
+    case 'F':
+    case 'f': return 1;
+    case 'R':
+    case 'r': return 2;
+    case 'W':
+    case 'w': return 3;
     default: return -1;
     }
 }

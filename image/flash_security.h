@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ".txt" flash security listing: one letter per 64-byte block (U, F, R,
 // W), ';' starting a comment that runs to the end of the line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/hex_rom.h"
 
 #include "image/hex_text.h"
@@ -36,7 +37,7 @@ void HexRomReader::feed(std::string_view piece)
 
 bool HexRomReader::finish()
 {
-    separate(' ');   // stores a run that the file ends on
+    separate(' '); // stores a run that the file ends on
     return suspicious_;
 }
 

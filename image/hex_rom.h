@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ".rom" listing: the code bytes as two hex digits each, eight to a line,
 // no addresses. The reader takes any text: every run of hex digits is one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hexadecimal text as every listing and file of the image writes and reads it:
 // upper-case digits, zero-padded to a minimum width.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one image of a target that the tool holds: flash bytes by address and a
 // 2-bit protection mode per 64-byte block, four blocks per protection byte,
@@ -8,17 +9,17 @@
 
 namespace vendrix {
 
-constexpr int32_t kCodeBufferSize = 262408;     // 256 KiB + 264
+constexpr int32_t kCodeBufferSize = 262408; // 256 KiB + 264
 constexpr int32_t kMaxCodeCount = kCodeBufferSize - 1;
 constexpr int32_t kSecurityBufferSize = 1024;
 constexpr int32_t kMaxSecurityCount = kSecurityBufferSize - 1;
-constexpr int32_t kSecurityNone = -1;            // while loading: no protection section met yet
+constexpr int32_t kSecurityNone = -1; // while loading: no protection section met yet
 
 struct Image {
     std::array<uint8_t, kCodeBufferSize> CodeBuffer{};
     int32_t CodeCount = 0;
     std::array<uint8_t, kSecurityBufferSize> SecurityBuffer{};
-    int32_t SecurityCount = 0;                   // <= 0: no protection data
+    int32_t SecurityCount = 0; // <= 0: no protection data
 
     bool hasProtection() const { return SecurityCount > 0; }
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Load and save of the whole image, without any dialog: the framing around
 // the four format readers and writers. The file's extension chooses the
@@ -15,22 +16,22 @@ namespace vendrix {
 
 // What the save dialog should offer after a load.
 struct SaveProposal {
-    std::string fileName;   // without folder and extension
-    int filterIndex = 0;    // 1..4; 0 leaves the dialog's filter as it is
+    std::string fileName; // without folder and extension
+    int filterIndex = 0;  // 1..4; 0 leaves the dialog's filter as it is
 };
 
 enum class LoadStatus {
-    Loaded,          // the reader ran to the end of the file
-    NotOpened,       // "File not loaded"
-    NoData,          // "No data in file"
-    UnknownFormat,   // the extension names none of the formats; nothing read
-    Terminated,      // the reader stopped at an error: "Loading terminated."
+    Loaded,        // the reader ran to the end of the file
+    NotOpened,     // "File not loaded"
+    NoData,        // "No data in file"
+    UnknownFormat, // the extension names none of the formats; nothing read
+    Terminated,    // the reader stopped at an error: "Loading terminated."
 };
 
 struct LoadOutcome {
     LoadStatus status = LoadStatus::NotOpened;
-    std::optional<SaveProposal> saveProposal;   // set once the file opened with data
-    std::string reason;                          // the system's reason, when the file could not be read
+    std::optional<SaveProposal> saveProposal; // set once the file opened with data
+    std::string reason;                       // the system's reason, when the file could not be read
 
     bool fileOpened() const { return status != LoadStatus::NotOpened; }
     bool reachedEnd() const { return status == LoadStatus::Loaded; }
@@ -44,15 +45,15 @@ LoadOutcome LoadImageFile(const std::string& path, Image& image, StatusSink& sta
 
 enum class SaveStatus {
     Saved,
-    NotOpened,      // "File not open"
-    NotWritten,     // "File not saved": the old file is kept
-    Refused,        // nothing attempted: unknown format, or too large for the format
+    NotOpened,  // "File not open"
+    NotWritten, // "File not saved": the old file is kept
+    Refused,    // nothing attempted: unknown format, or too large for the format
 };
 
 struct SaveOutcome {
     SaveStatus status = SaveStatus::Refused;
-    std::string fileName;   // the name written, extension included
-    std::string reason;     // the system's reason, when the file could not be opened or written
+    std::string fileName; // the name written, extension included
+    std::string reason;   // the system's reason, when the file could not be opened or written
 
     // Whether the window takes fileName as its remembered file and caption.
     bool nameTaken() const { return status != SaveStatus::Refused; }

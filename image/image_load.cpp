@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/image_files.h"
 
 #include "image/binary_image.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int64_t kWholeFile = std::numeric_limits<int64_t>::max();
 
 struct ReaderResult {
-    bool readFailed = false;   // the system refused a read part way
+    bool readFailed = false; // the system refused a read part way
     bool reachedEnd = true;
     bool suspicious = false;
 };
@@ -36,7 +37,7 @@ void ReadBinaryFile(InputFile& file, Image& image, ReaderResult& result)
     uint8_t last = 0;
     if (file.readByteAt(file.length() - 1, last))
         AppendCodeByte(image, last);
-    else   // the file shrank meanwhile: take whatever is still there
+    else // the file shrank meanwhile: take whatever is still there
         result.readFailed = !file.readPieces(kWholeFile, append);
 }
 

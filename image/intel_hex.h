@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ".hex" image file: Intel HEX text with the code at linear address 0,
 // the protection entries at 0x00100000 and the 16-bit code checksum at
@@ -40,7 +41,7 @@ public:
 
 private:
     std::unique_ptr<IntelHexRecords> records_;
-    std::optional<uint8_t> held_;   // the latest byte, taken once it is known not to be the last
+    std::optional<uint8_t> held_; // the latest byte, taken once it is known not to be the last
     bool stopped_ = false;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/intel_hex.h"
 
 #include "image/hex_text.h"
@@ -11,8 +12,8 @@ namespace vendrix {
 
 namespace {
 
-constexpr size_t kRecordLimit = 1000;        // a record may hold at most 999 bytes
-constexpr size_t kHeaderAndChecksum = 5;     // length, address (2), type, checksum
+constexpr size_t kRecordLimit = 1000;    // a record may hold at most 999 bytes
+constexpr size_t kHeaderAndChecksum = 5; // length, address (2), type, checksum
 constexpr uint8_t kTypeData = 0x00;
 constexpr uint8_t kTypeLinearAddress = 0x04;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/intel_hex.h"
 
 #include "image/buffer_checksum.h"

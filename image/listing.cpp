@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/listing.h"
 
 #include "image/hex_text.h"
@@ -10,7 +11,7 @@ namespace vendrix {
 namespace {
 
 constexpr int kBytesPerRow = 8;
-constexpr size_t kLongestRow = 7 + 3 * kBytesPerRow;   // five-digit address
+constexpr size_t kLongestRow = 7 + 3 * kBytesPerRow; // five-digit address
 const char* const kSectionTitle = ";---- Flash Security Bits ----";
 
 char ListingChar(uint8_t byte) { return byte < 0x20 || byte >= 0x80 ? '.' : static_cast<char>(byte); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The buffer view: the code bytes eight to a row, as hex or as characters,
 // then the protection section when the image carries protection data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The generator behind the "random" fill: a 32-bit linear congruential
 // generator that starts from state 1 and is never reseeded, so every run of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/protection_rows.h"
 
 #include "image/hex_text.h"
@@ -5,8 +6,8 @@
 namespace vendrix {
 
 namespace {
-constexpr int kEntriesPerGroup = 32;     // 128 blocks
-constexpr size_t kFullRowChars = 32;     // 16 letters with their blanks
+constexpr int kEntriesPerGroup = 32; // 128 blocks
+constexpr size_t kFullRowChars = 32; // 16 letters with their blanks
 } // namespace
 
 std::string ProtectionHeader(int entryIndex)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The protection entries as rows of block letters, laid out the same way in
 // the buffer view and in the flash security listing: a header for every 128

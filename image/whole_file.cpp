@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/whole_file.h"
 
 #include "image/file_pieces.h"
@@ -121,10 +122,7 @@ int FinishReplacement(const FileWriteCalls& calls, int fd, std::string_view byte
 
 } // namespace
 
-FileWriteCalls FileWriteCalls::System()
-{
-    return {::write, ::fsync, ::close, ::rename};
-}
+FileWriteCalls FileWriteCalls::System() { return {::write, ::fsync, ::close, ::rename}; }
 
 ReplaceResult ReplaceWholeFile(const std::string& path, std::string_view bytes, const FileWriteCalls& calls)
 {

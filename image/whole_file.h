@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file writing for the image files: a file is replaced only once every
 // byte is safely on disk, so a failed save never leaves the user without the
@@ -24,15 +25,15 @@ struct FileWriteCalls {
 };
 
 enum class ReplaceStatus {
-    Replaced,      // the file now holds exactly the new bytes
-    NotOpened,     // the file could not be opened (or created) for writing; nothing changed
-    NotWritten,    // writing, closing or renaming failed; the old file, if any, is unchanged
+    Replaced,   // the file now holds exactly the new bytes
+    NotOpened,  // the file could not be opened (or created) for writing; nothing changed
+    NotWritten, // writing, closing or renaming failed; the old file, if any, is unchanged
 };
 
 struct ReplaceResult {
     ReplaceStatus status = ReplaceStatus::NotOpened;
-    std::string reason;           // when not replaced
-    bool hadOldFile = false;      // a file of that name existed before
+    std::string reason;      // when not replaced
+    bool hadOldFile = false; // a file of that name existed before
 };
 
 // Writes `bytes` to a temporary file in the same folder and renames it over

@@ -12,6 +12,7 @@ std::shared_ptr<Ch341Backend> g_backend;
 // Per thread, so that bridges driven side by side never see each other's.
 thread_local std::shared_ptr<Ch341Backend> t_backend;
 thread_local std::string t_lastOpenError;
+thread_local std::string t_lastCallError;
 
 std::shared_ptr<Ch341Backend> backend()
 {
@@ -25,6 +26,15 @@ double HostNowUs()
 {
     using namespace std::chrono;
     return duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Keeps the back end's reason of a failed call for the status line that reports it.
+bool Outcome(const std::shared_ptr<Ch341Backend>& b, bool ok)
+{
+    if (!ok) {
+        t_lastCallError = b ? b->lastFailure() : std::string("found no programmer back end");
+    }
+    return ok;
 }
 
 } // namespace
@@ -43,6 +53,8 @@ std::shared_ptr<Ch341Backend> Ch341CurrentBackend() { return backend(); }
 
 std::string Ch341LastOpenError() { return t_lastOpenError; }
 
+std::string Ch341LastCallError() { return t_lastCallError; }
+
 long CH341OpenDevice(ULONG iIndex)
 {
     auto b = backend();
@@ -60,43 +72,39 @@ void CH341CloseDevice(ULONG iIndex)
 bool CH341Set_D5_D0(ULONG iIndex, ULONG iSetDirOut, ULONG iSetDataOut)
 {
     auto b = backend();
-    return b && b->setD5D0(iIndex, iSetDirOut, iSetDataOut);
+    return Outcome(b, b && b->setD5D0(iIndex, iSetDirOut, iSetDataOut));
 }
 
 bool CH341SetOutput(ULONG iIndex, ULONG iEnable, ULONG iSetDirOut, ULONG iSetDataOut)
 {
     auto b = backend();
-    return b && b->setOutput(iIndex, iEnable, iSetDirOut, iSetDataOut);
+    return Outcome(b, b && b->setOutput(iIndex, iEnable, iSetDirOut, iSetDataOut));
 }
 
 bool CH341GetInput(ULONG iIndex, ULONG* iStatus)
 {
     auto b = backend();
-    if (!b || !iStatus)
-        return false;
-    return b->getInput(iIndex, *iStatus);
+    return Outcome(b, b && iStatus && b->getInput(iIndex, *iStatus));
 }
 
 bool CH341SetStream(ULONG iIndex, ULONG iMode)
 {
     auto b = backend();
-    return b && b->setStream(iIndex, iMode);
+    return Outcome(b, b && b->setStream(iIndex, iMode));
 }
 
 bool CH341BitStreamSPI(ULONG iIndex, ULONG iLength, void* ioBuffer)
 {
     auto b = backend();
-    if (!b || !ioBuffer || iLength > kMaxBitStreamClocks)
-        return false;
-    return b->bitStreamSpi(iIndex, iLength, static_cast<uint8_t*>(ioBuffer));
+    return Outcome(b, b && ioBuffer && iLength <= kMaxBitStreamClocks &&
+                          b->bitStreamSpi(iIndex, iLength, static_cast<uint8_t*>(ioBuffer)));
 }
 
 bool CH341BitStreamSPIKeeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep)
 {
     auto b = backend();
-    if (!b || !ioBuffer || iLength > kMaxBitStreamClocks)
-        return false;
-    return b->bitStreamSpiKeeping(iIndex, iLength, static_cast<uint8_t*>(ioBuffer), keep);
+    return Outcome(b, b && ioBuffer && iLength <= kMaxBitStreamClocks &&
+                          b->bitStreamSpiKeeping(iIndex, iLength, static_cast<uint8_t*>(ioBuffer), keep));
 }
 
 double Ch341NowUs()
@@ -108,9 +116,7 @@ double Ch341NowUs()
 bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuffer)
 {
     auto b = backend();
-    if (!b || !ioBuffer)
-        return false;
-    return b->streamSpi4(iIndex, iChipSelect, iLength, static_cast<uint8_t*>(ioBuffer));
+    return Outcome(b, b && ioBuffer && b->streamSpi4(iIndex, iChipSelect, iLength, static_cast<uint8_t*>(ioBuffer)));
 }
 
 } // namespace vendrix

@@ -58,6 +58,9 @@ public:
     // real board's is the host's monotonic clock, a simulated board's is the
     // simulated time. Waits and elapsed times are measured on it.
     virtual double nowUs();
+    // Why the last call that returned false failed, as the end of a sentence
+    // naming the transfer: "timed out", "stalled", ...
+    virtual std::string lastFailure() const { return "failed"; }
 };
 
 // Chooses the back end that the calls below use (nullptr: none, every call fails).
@@ -71,6 +74,9 @@ void Ch341UseBackendOnThisThread(std::shared_ptr<Ch341Backend> backend);
 std::shared_ptr<Ch341Backend> Ch341CurrentBackend();
 // Reason given by the last failed CH341OpenDevice on the calling thread.
 std::string Ch341LastOpenError();
+// Why the last failed bridge call other than open failed on the calling
+// thread, e.g. "timed out".
+std::string Ch341LastCallError();
 
 // -1 = no bridge; any other value = bridge present.
 long CH341OpenDevice(ULONG iIndex);

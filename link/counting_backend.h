@@ -79,6 +79,7 @@ public:
         counts_.streamSpi4Clocks += 8ul * length;
         return inner_->streamSpi4(index, chipSelect, length, buffer);
     }
+    std::string lastFailure() const override { return inner_->lastFailure(); }
 
 private:
     std::shared_ptr<Ch341Backend> inner_;

@@ -24,6 +24,7 @@ public:
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) final;
     bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) final;
     double nowUs() override { return inner_->nowUs(); }
+    std::string lastFailure() const override { return inner_->lastFailure(); }
 
 protected:
     // Around every call but open. `length` is clocks for a bit stream, bytes

@@ -10,6 +10,7 @@ namespace vendrix {
 
 void IsspEngine::LoadVector(std::string_view vector, int bitCount)
 {
+    loadedVector_ = vector;
     bitCount = std::clamp(bitCount, 0, kStreamBufferSize);
     StreamLength = bitCount;
     for (int i = 0; i < bitCount; ++i) {
@@ -25,7 +26,29 @@ void IsspEngine::AppendPollWindow(int windowLength)
     std::fill_n(StreamBuffer + StreamLength, windowLength, uint8_t{0});
 }
 
+void IsspEngine::NoteFailure(std::string_view vector, std::string step)
+{
+    if (!failure_)
+        failure_ = TransferFailure{vector, std::move(step), Ch341LastCallError()};
+}
+
+void IsspEngine::DriveStreamPins(unsigned level)
+{
+    if (!failure_ && !CH341Set_D5_D0(0, kPinD5 | kPinD3 | kPinD0, level))
+        NoteFailure({}, "pin set-up");
+}
+
 void IsspEngine::SendStream(int clockCount) { sendStream(clockCount, false); }
+
+void IsspEngine::sendStream(int clockCount, bool polled)
+{
+    LastTransferFailed = true;
+    if (failure_)
+        return;
+    sendBitStream(clockCount, polled);
+    if (LastTransferFailed)
+        NoteFailure(loadedVector_, "vector");
+}
 
 // Two runs are bound in time: after a reset, XRES falls with the first clock
 // and the part wants 9 clocks within 125 us; after a polled vector, the part
@@ -44,23 +67,26 @@ std::vector<ClockRun> IsspEngine::timeBoundRuns(int lead, int clockCount, bool p
     return runs;
 }
 
-void IsspEngine::sendStream(int clockCount, bool polled)
+void IsspEngine::sendBitStream(int clockCount, bool polled)
 {
     clockCount = std::clamp(clockCount, 0, kStreamBufferSize);
     int lead = ZeroClocksOwed;
     ZeroClocksOwed = 0;
-    bool ok = true;
-    if (lead + clockCount > static_cast<int>(kMaxBitStreamClocks)) {
+    if (lead > 0 && lead + clockCount > static_cast<int>(kMaxBitStreamClocks)) {
         std::vector<uint8_t> zeros(static_cast<size_t>(lead), 0x00);
-        ok = CH341BitStreamSPIKeeping(0, static_cast<ULONG>(lead), zeros.data(), timeBoundRuns(0, 0, false));
+        const bool ok = CH341BitStreamSPIKeeping(0, static_cast<ULONG>(lead), zeros.data(), timeBoundRuns(0, 0, false));
         entryPending_ = false;
+        // Nothing follows a failed transfer.
+        if (!ok) {
+            LastTransferFailed = true;
+            return;
+        }
         lead = 0;
     }
     const std::vector<ClockRun> runs = timeBoundRuns(lead, clockCount, polled);
     entryPending_ = false;
     if (lead == 0) {
-        ok = CH341BitStreamSPIKeeping(0, static_cast<ULONG>(clockCount), StreamBuffer, runs) && ok;
-        LastTransferFailed = !ok;
+        LastTransferFailed = !CH341BitStreamSPIKeeping(0, static_cast<ULONG>(clockCount), StreamBuffer, runs);
         return;
     }
     // The zeros and the stream in one call; the samples go back in place.
@@ -70,19 +96,24 @@ void IsspEngine::sendStream(int clockCount, bool polled)
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
 }
 
-void IsspEngine::SendPackedStream(int byteCount)
+void IsspEngine::SendPackedStream(int byteCount, std::string_view table)
 {
+    LastTransferFailed = true;
+    if (failure_)
+        return;
     byteCount = std::clamp(byteCount, 0, kStreamBufferSize);
     const int leadBytes = (ZeroClocksOwed + 7) / 8;
     ZeroClocksOwed = 0;
     if (leadBytes == 0) {
         LastTransferFailed = !CH341StreamSPI4(0, 0, static_cast<ULONG>(byteCount), StreamBuffer);
-        return;
+    } else {
+        std::vector<uint8_t> led(static_cast<size_t>(leadBytes + byteCount), 0x00);
+        std::copy_n(StreamBuffer, byteCount, led.begin() + leadBytes);
+        LastTransferFailed = !CH341StreamSPI4(0, 0, static_cast<ULONG>(led.size()), led.data());
+        std::copy_n(led.begin() + leadBytes, byteCount, StreamBuffer);
     }
-    std::vector<uint8_t> led(static_cast<size_t>(leadBytes + byteCount), 0x00);
-    std::copy_n(StreamBuffer, byteCount, led.begin() + leadBytes);
-    LastTransferFailed = !CH341StreamSPI4(0, 0, static_cast<ULONG>(led.size()), led.data());
-    std::copy_n(led.begin() + leadBytes, byteCount, StreamBuffer);
+    if (LastTransferFailed)
+        NoteFailure({}, std::string(table));
 }
 
 void IsspEngine::SendVector(std::string_view vector, int bitCount)
@@ -142,14 +173,18 @@ bool IsspEngine::PollWindowPassed() const
 
 bool IsspEngine::WaitSdataLow(double limitUs)
 {
-    const double startUs = Ch341NowUs();
     HighCount = 0;
+    if (failure_)
+        return false;
+    const double startUs = Ch341NowUs();
     for (;;) {
         ULONG status = 0;
-        // A bridge gone between reads will not show the line low: fail the
-        // wait at once instead of asking a missing device again and again.
-        if (!CH341GetInput(0, &status))
+        if (!CH341GetInput(0, &status)) {
+            // The line will not be seen low; fail the wait at once instead of
+            // asking a failing bridge again and again.
+            NoteFailure({}, "pin read");
             return false;
+        }
         if (!(status & kPinD7))
             return true;
         ++HighCount;
@@ -165,12 +200,21 @@ bool IsspEngine::SromCompleted()
     return SampleBit(StreamLength + 2) == 1 && low;
 }
 
-void IsspEngine::ParkTarget()
+bool IsspEngine::ParkTarget()
 {
     TargetWasReset();
-    CH341SetOutput(0, 0x1F, kPinD0, 1);
-    CH341SetStream(0, 0x80);
-    resetBox_.setChecked(true);
+    ParkFailure.clear();
+    const auto note = [this](const char* step) {
+        if (ParkFailure.empty())
+            ParkFailure = std::string(step) + " " + Ch341LastCallError();
+    };
+    if (!CH341SetOutput(0, 0x1F, kPinD0, 1))
+        note("pin release");
+    if (!CH341SetStream(0, 0x80))
+        note("stream mode");
+    if (!resetBox_.setChecked(true))
+        note("pin release");
+    return ParkFailure.empty();
 }
 
 } // namespace vendrix

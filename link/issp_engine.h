@@ -10,6 +10,8 @@
 #include "link/ch341.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,14 @@ namespace vendrix {
 
 constexpr int kStreamBufferSize = 2000;
 constexpr uint8_t kStreamOne = 0x20; // bit 5 = D5 high; bit 0 (D0) stays 0: XRES released / supply on
+
+// The first bridge transfer of a command that failed: the vector it carried
+// (empty for other transfers), what the transfer did, and the bridge's reason.
+struct TransferFailure {
+    std::string_view vector;
+    std::string step;
+    std::string reason;
+};
 
 class IsspEngine {
 public:
@@ -33,6 +43,20 @@ public:
     // The bridge refused the last stream transfer (a vector or a packed
     // block): what StreamBuffer holds is then no answer of the target.
     bool LastTransferFailed = false;
+    // Why the last ParkTarget could not release the target; empty when it did.
+    std::string ParkFailure;
+
+    // A command begins: no transfer of it has failed yet.
+    void StartCommand() { failure_.reset(); }
+    // Once a transfer of the command has failed nothing more goes to the
+    // target (the park aside): the part may or may not have seen it, so
+    // neither a retry nor a next step can be trusted.
+    bool TransferFailed() const { return failure_.has_value(); }
+    const std::optional<TransferFailure>& Failure() const { return failure_; }
+    // Sets D5, D3 and D0 up for streaming, D0 at `level` (CH341Set_D5_D0).
+    void DriveStreamPins(unsigned level);
+    // A transfer made outside the engine failed.
+    void NoteFailure(std::string_view vector, std::string step);
 
     void LoadVector(std::string_view vector, int bitCount);
     void AppendPollWindow(int windowLength);
@@ -63,8 +87,9 @@ public:
     }
 
     // One packed transfer (CH341StreamSPI4) of byteCount bytes of
-    // StreamBuffer, led by the zero clocks owed, in whole bytes.
-    void SendPackedStream(int byteCount);
+    // StreamBuffer, led by the zero clocks owed, in whole bytes; `table`
+    // names what it carries.
+    void SendPackedStream(int byteCount, std::string_view table = "packed transfer");
 
     // Clocks of the first stream after a reset that the part wants within
     // 125 us of XRES falling.
@@ -76,8 +101,9 @@ public:
     static constexpr int kJudgedWindowClocks = 4;
 
     // Releases SDATA and SCLK, sets the stream bit order, and holds the target
-    // in reset (or unpowered) through the reset box.
-    void ParkTarget();
+    // in reset (or unpowered) through the reset box. Tried even after a
+    // failed transfer; false, with ParkFailure saying why, when it failed.
+    bool ParkTarget();
 
     ResetBox& resetBox() { return resetBox_; }
 
@@ -86,6 +112,7 @@ public:
 private:
     void oweZeroClocksAfterWindow();
     void sendStream(int clockCount, bool polled);
+    void sendBitStream(int clockCount, bool polled);
     // The clocks of a stream of clockCount clocks, led by `lead` zeros, that
     // the part judges in time and the bus must not pause inside.
     std::vector<ClockRun> timeBoundRuns(int lead, int clockCount, bool polled) const;
@@ -93,6 +120,8 @@ private:
     bool entryPending_ = false; // the next stream releases XRES
 
     ResetBox& resetBox_;
+    std::string_view loadedVector_;
+    std::optional<TransferFailure> failure_;
 };
 
 // Time allowed to a long SROM function (erase, block write, protect,

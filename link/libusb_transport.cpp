@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/libusb_transport.h"
 
 #include "link/ch341_packets.h"
@@ -29,6 +30,8 @@ UsbStatus StatusOf(int libusbStatus)
     case LIBUSB_TRANSFER_COMPLETED: return UsbStatus::Ok;
     case LIBUSB_TRANSFER_TIMED_OUT: return UsbStatus::Timeout;
     case LIBUSB_TRANSFER_NO_DEVICE: return UsbStatus::NoDevice;
+    case LIBUSB_TRANSFER_STALL: return UsbStatus::Stall;
+    case LIBUSB_TRANSFER_OVERFLOW: return UsbStatus::Overflow;
     default: return UsbStatus::Failed;
     }
 }
@@ -56,7 +59,7 @@ bool IsSerialModeCh341(const libusb_device_descriptor& d)
 
 struct DeviceList {
     libusb_device** all = nullptr;
-    std::vector<libusb_device*> bridges;   // CH341A only, in bus order
+    std::vector<libusb_device*> bridges; // CH341A only, in bus order
 
     explicit DeviceList(libusb_context* context)
     {
@@ -279,16 +282,15 @@ private:
         auto cancelRest = [&] {
             for (auto& p : pending) {
                 if (p.transfer && !p.done && libusb_cancel_transfer(p.transfer) != 0)
-                    p.done = true;   // never submitted or already over
+                    p.done = true; // never submitted or already over
             }
             cancelled = true;
         };
         if (cancelAtOnce)
             cancelRest();
         for (;;) {
-            const bool allDone = std::all_of(pending.begin(), pending.end(), [](const Pending& p) {
-                return !p.transfer || p.done;
-            });
+            const bool allDone = std::all_of(pending.begin(), pending.end(),
+                                             [](const Pending& p) { return !p.transfer || p.done; });
             if (allDone)
                 return timedOut;
             const bool failed = std::any_of(pending.begin(), pending.end(), [](const Pending& p) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UsbTransport on libusb-1.0: the real CH341A boards.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When a failed CH341OpenDevice is worth telling the user: a bridge that is
 // there but cannot be opened (no permission, used by another program) is
@@ -15,7 +16,7 @@ public:
     std::string afterOpen(bool opened, const std::string& reason);
 
 private:
-    std::string reported_;   // what was reported for the bridge as it is now
+    std::string reported_; // what was reported for the bridge as it is now
 };
 
 } // namespace vendrix

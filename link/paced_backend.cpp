@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/paced_backend.h"
 
 #include <thread>
@@ -20,7 +21,7 @@ void PacedBackend::afterCall(BridgeCall call, ULONG length)
         std::lock_guard lock(mutex_);
         const auto now = steady_clock::now();
         if (due_ < now - milliseconds(20))
-            due_ = now;   // idle since the last call: start afresh
+            due_ = now; // idle since the last call: start afresh
         due_ += cost;
         due = due_;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A back end that passes every call on and then waits as long as the call
 // would take on a real board (BridgeTiming), so that a simulated programmer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 64 read-memory and write-memory vectors that move the target's SRAM
 // buffer (80h..BFh), each padded to 24 bits and packed big-endian into 3 bytes,
@@ -9,7 +10,7 @@
 namespace vendrix {
 
 constexpr int kPackedEntries = 64;
-constexpr int kPackedBytes = kPackedEntries * 3;   // 192
+constexpr int kPackedBytes = kPackedEntries * 3; // 192
 
 using PackedTable = std::array<uint8_t, kPackedBytes>;
 

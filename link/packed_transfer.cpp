@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/packed_transfer.h"
 
 #include "link/ch341.h"
@@ -17,14 +18,14 @@ void WriteSramBlock(IsspEngine& engine, const SramBlock& data)
         engine.StreamBuffer[j * 3 + 1] |= static_cast<uint8_t>(d >> 3);
         engine.StreamBuffer[j * 3 + 2] |= static_cast<uint8_t>((d << 5) & 0xE0);
     }
-    engine.SendPackedStream(kPackedBytes);
+    engine.SendPackedStream(kPackedBytes, "WRITE_BYTES");
 }
 
 SramBlock ReadSramBlock(IsspEngine& engine)
 {
     engine.StreamLength = kPackedBytes;
     std::copy(READ_BYTES.begin(), READ_BYTES.end(), engine.StreamBuffer);
-    engine.SendPackedStream(kPackedBytes);
+    engine.SendPackedStream(kPackedBytes, "READ_BYTES");
     SramBlock data{};
     for (int j = 0; j < kPackedEntries; ++j) {
         // The target answers in bits 13..20 of the entry.

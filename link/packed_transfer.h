@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Moves the target's whole 64-byte SRAM buffer in one byte-stream transfer of
 // 192 bytes, through the engine's stream buffer.

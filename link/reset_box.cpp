@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/reset_box.h"
 
 #include "link/ch341.h"
 
 namespace vendrix {
 
-void ResetBox::setChecked(bool checked)
+bool ResetBox::setChecked(bool checked)
 {
     if (checked == checked_)
-        return;
+        return true;
     checked_ = checked;
     status_.setResetBoxChecked(checked);
     // D0 becomes the only driven pin; SDATA and SCLK are released.
-    CH341SetOutput(0, 0x1F, kPinD0, checked ? 1 : 0);
+    return CH341SetOutput(0, 0x1F, kPinD0, checked ? 1 : 0);
 }
 
 } // namespace vendrix

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "XRes(Stop)" / "Power OFF" box: while checked, D0 is driven high, which
 // holds the target in reset (or its supply off). Changing the box drives D0
@@ -12,12 +13,13 @@ public:
     explicit ResetBox(StatusSink& status) : status_(status) {}
 
     bool checked() const { return checked_; }
-    // As a click or a program setting the box: drives D0 when the state changes.
-    void setChecked(bool checked);
+    // As a click or a program setting the box: drives D0 when the state
+    // changes; false when that transfer failed.
+    bool setChecked(bool checked);
 
 private:
     StatusSink& status_;
-    bool checked_ = false;   // the window starts with the box unchecked
+    bool checked_ = false; // the window starts with the box unchecked
 };
 
 } // namespace vendrix

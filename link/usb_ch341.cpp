@@ -11,6 +11,19 @@ constexpr ULONG kEnableDataLow = 0x01;
 constexpr ULONG kEnableDirectionLow = 0x02;
 constexpr ULONG kChipSelectEnable = 0x80;
 
+const char* FailureOf(UsbStatus status)
+{
+    switch (status) {
+    case UsbStatus::Ok: break;
+    case UsbStatus::Timeout: return "timed out";
+    case UsbStatus::NoDevice: return "lost the bridge";
+    case UsbStatus::Stall: return "stalled";
+    case UsbStatus::Overflow: return "overflowed";
+    case UsbStatus::Failed: return "failed";
+    }
+    return "failed";
+}
+
 } // namespace
 
 UsbCh341::UsbCh341(std::shared_ptr<UsbTransport> transport, size_t firstBridge)
@@ -45,7 +58,9 @@ OpenResult UsbCh341::open(ULONG index)
         claimed_ = true;
         claimedBridge_ = bridge;
         msbFirst_ = false;
+        streamModeSet_ = true;
         pins_ = {};
+        pinsSet_ = true;
     }
     open_ = true;
     openIndex_ = index;
@@ -59,22 +74,42 @@ void UsbCh341::close(ULONG index)
         open_ = false;
 }
 
-bool UsbCh341::usable(ULONG index) const { return claimed_ && open_ && index == openIndex_; }
+bool UsbCh341::usable(ULONG index)
+{
+    if (claimed_ && open_ && index == openIndex_)
+        return true;
+    failure_ = claimed_ ? "found the bridge closed" : "found no bridge";
+    return false;
+}
+
+std::string UsbCh341::lastFailure() const
+{
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
 
 bool UsbCh341::run(const ch341usb::Transfer& transfer, std::vector<std::vector<uint8_t>>& replies)
 {
     replies.assign(transfer.replySizes.size(), {});
     const UsbStatus status = transport_->exchange(transfer.out, replies, kTimeoutMs);
     if (status == UsbStatus::NoDevice) {
+        failure_ = FailureOf(status);
         drop();
         return false;
     }
-    bool ok = status == UsbStatus::Ok;
-    for (size_t i = 0; ok && i < replies.size(); ++i)
-        ok = replies[i].size() == transfer.replySizes[i];
-    if (!ok)
+    if (status != UsbStatus::Ok) {
+        failure_ = FailureOf(status);
         transport_->discardPendingReplies();
-    return ok;
+        return false;
+    }
+    for (size_t i = 0; i < replies.size(); ++i) {
+        if (replies[i].size() != transfer.replySizes[i]) {
+            failure_ = replies[i].size() < transfer.replySizes[i] ? "came back short" : "came back too long";
+            transport_->discardPendingReplies();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool UsbCh341::run(const ch341usb::Transfer& transfer)
@@ -87,10 +122,23 @@ bool UsbCh341::setPins(ch341usb::UioPins pins)
 {
     pins.directions &= ch341usb::kUioPinMask;
     pins.levels &= ch341usb::kUioPinMask;
-    if (!run(ch341usb::EncodeSetPins(pins)))
-        return false;
     pins_ = pins;
-    return true;
+    pinsSet_ = run(ch341usb::EncodeSetPins(pins));
+    return pinsSet_;
+}
+
+bool UsbCh341::pinsOnChip()
+{
+    if (!pinsSet_)
+        pinsSet_ = run(ch341usb::EncodeSetPins(pins_));
+    return pinsSet_;
+}
+
+bool UsbCh341::streamModeOnChip()
+{
+    if (!streamModeSet_)
+        streamModeSet_ = run(ch341usb::EncodeStreamMode());
+    return streamModeSet_;
 }
 
 bool UsbCh341::setD5D0(ULONG index, ULONG dirOut, ULONG dataOut)
@@ -131,10 +179,9 @@ bool UsbCh341::setStream(ULONG index, ULONG mode)
     std::lock_guard lock(mutex_);
     if (!usable(index))
         return false;
-    if (!run(ch341usb::EncodeStreamMode()))
-        return false;
     msbFirst_ = (mode & 0x80) != 0;
-    return true;
+    streamModeSet_ = run(ch341usb::EncodeStreamMode());
+    return streamModeSet_;
 }
 
 bool UsbCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
@@ -149,12 +196,15 @@ bool UsbCh341::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, s
         return false;
     if (length == 0)
         return true;
+    if (!pinsOnChip())
+        return false;
     ch341usb::UioPins after = pins_;
     const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after, clockPauseUs_, keep);
     std::vector<std::vector<uint8_t>> replies;
-    if (!run(transfer, replies))
-        return false;
     pins_ = after;
+    pinsSet_ = run(transfer, replies);
+    if (!pinsSet_)
+        return false;
     ULONG i = 0;
     for (const auto& reply : replies) {
         for (uint8_t sample : reply) {
@@ -173,16 +223,19 @@ bool UsbCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* 
         return false;
     if (length == 0)
         return true;
+    if (!pinsOnChip() || !streamModeOnChip())
+        return false;
     std::vector<uint8_t> wire(buffer, buffer + length);
     if (msbFirst_) {
         for (auto& b : wire)
             b = ch341usb::ReverseBits(b);
     }
     std::vector<std::vector<uint8_t>> replies;
-    if (!run(ch341usb::EncodeSpiStream(wire.data(), wire.size()), replies))
-        return false;
     pins_.directions |= static_cast<uint8_t>(kPinD3 | kPinD5);
     pins_.levels &= static_cast<uint8_t>(~kPinD3);
+    pinsSet_ = run(ch341usb::EncodeSpiStream(wire.data(), wire.size()), replies);
+    if (!pinsSet_)
+        return false;
     ULONG i = 0;
     for (const auto& reply : replies) {
         for (uint8_t b : reply)

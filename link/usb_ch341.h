@@ -40,6 +40,7 @@ public:
     // (EncodeBitStream); the others may be split wherever a packet fills up.
     bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
     double nowUs() override { return transport_->nowUs(); }
+    std::string lastFailure() const override;
 
     // Pause after every bit-stream clock; by default the one that gives the
     // clock rate of the bridge timing model, which the target's wait-and-poll
@@ -50,23 +51,30 @@ public:
     static constexpr unsigned kTimeoutMs = 1000;
 
 private:
-    bool usable(ULONG index) const;
+    bool usable(ULONG index);
     // Sends the transfer and collects its replies; false (and the bridge
     // dropped, when it is gone) on any error or short reply.
     bool run(const ch341usb::Transfer& transfer, std::vector<std::vector<uint8_t>>& replies);
     bool run(const ch341usb::Transfer& transfer);
     bool setPins(ch341usb::UioPins pins);
+    // A setting whose transfer failed may or may not have reached the chip:
+    // it is sent again before the next call that relies on it.
+    bool pinsOnChip();
+    bool streamModeOnChip();
     void drop();
 
     std::shared_ptr<UsbTransport> transport_;
     size_t firstBridge_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     bool claimed_ = false;
     size_t claimedBridge_ = 0;
     bool open_ = false;
     ULONG openIndex_ = 0;
-    bool msbFirst_ = false;  // host-side bit reversal of SPI stream bytes
-    ch341usb::UioPins pins_; // D5..D0 as last set
+    bool msbFirst_ = false; // host-side bit reversal of SPI stream bytes
+    bool streamModeSet_ = true;
+    ch341usb::UioPins pins_; // D5..D0 as last asked for
+    bool pinsSet_ = true;    // pins_ reached the chip
+    std::string failure_;    // why the last call failed
     unsigned clockPauseUs_ = BridgeTiming::RealBoard().bitClockPauseUs();
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/usb_trace_transport.h"
 
 #include "link/ch341_packets.h"
@@ -23,6 +24,8 @@ const char* StatusText(UsbStatus s)
     case UsbStatus::Ok: return "ok";
     case UsbStatus::Timeout: return "timed out";
     case UsbStatus::NoDevice: return "bridge gone";
+    case UsbStatus::Stall: return "stalled";
+    case UsbStatus::Overflow: return "overflowed";
     case UsbStatus::Failed: return "failed";
     }
     return "?";

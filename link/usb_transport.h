@@ -32,6 +32,8 @@ enum class UsbStatus {
     Ok,
     Timeout,  // a reply did not come in time
     NoDevice, // the bridge is gone
+    Stall,    // an endpoint halted (pipe error)
+    Overflow, // a reply longer than its buffer
     Failed,   // any other transfer error
 };
 

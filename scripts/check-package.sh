@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package (make package) and checks it as a user would meet
 # it: its file list, its dependencies, the desktop entry and AppStream
 # metadata, lintian (when installed), and an install into a scratch root with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer harnesses with clang and runs each one for a set time.
 #   FUZZ_SECONDS   seconds per harness (default 60)
 #   FUZZ_HARNESSES harnesses to run (default: all)
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
-HARNESSES=${FUZZ_HARNESSES:-"read_intel_hex read_hex_rom read_binary_image read_flash_security listing round_trip"}
+HARNESSES=${FUZZ_HARNESSES:-"read_intel_hex read_hex_rom read_binary_image read_flash_security listing round_trip usb_commands usb_emulator_packets"}
 
 # Debian 12: clang is the compiler, libclang-rt-14-dev holds libFuzzer and the
 # sanitizer runtimes. Only fuzzing needs them, not the normal build.

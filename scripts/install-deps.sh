@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building and testing Vendrix needs on Debian 12, skipping what is present.
 #   --package  also what making and checking the Debian package needs (lintian among them)
 #   --lint     also clang-format and clang-tidy (make format, make format-check, make tidy)

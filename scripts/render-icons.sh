@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the application icon's PNG sizes from its SVG. The PNGs are kept in
 # the repository, so building needs no converter; run this after editing the SVG.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Screenshots of the window as a user sees it, on the simulated programmer
 # under a virtual X display: at start, after identification, after loading a
 # 32 KB file, during a program run (Stop! showing) and with the settings open.

@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/bridge_choice.h"
 
+#include "link/bridge_lock.h"
 #include "link/libusb_transport.h"
 #include "link/paced_backend.h"
 #include "link/trace_backend.h"
 #include "link/usb_ch341.h"
 #include "link/usb_trace_transport.h"
+#include "target/device_table.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +20,7 @@ namespace {
 std::shared_ptr<UsbTransport> ChooseUsb(const BridgeChoice& choice, ChosenBridge& chosen, sim::D0Wiring wiring)
 {
     if (choice.simulatePart.empty())
-        return MakeLibusbTransport();
+        return WithBridgeLocks(MakeLibusbTransport(), DefaultBridgeLockDirectory());
     auto target = sim::SimulatedPsoc1::forPart(choice.simulatePart);
     if (!target)
         return nullptr;
@@ -61,7 +64,9 @@ ChosenBridge ChooseBridge(const BridgeChoice& choice)
         chosen.backend = chosen.simulated;
     }
     if (!chosen.backend) {
-        chosen.error = "unknown part '" + choice.simulatePart + "'";
+        chosen.error = "unknown part '" + choice.simulatePart + "'. Parts:";
+        for (const DeviceInfo& part : DeviceTable())
+            chosen.error += " " + std::string(part.name);
         return chosen;
     }
     if (choice.paced && !choice.simulatePart.empty())

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/flash_array.h"
 
 #include <algorithm>
@@ -16,8 +17,7 @@ int BlocksPerBank(int flashSizeKB, int bankCount)
 } // namespace
 
 FlashArray::FlashArray(int flashSizeKB, int bankCount)
-    : bankCount_(bankCount),
-      blocksPerBank_(BlocksPerBank(flashSizeKB, bankCount)),
+    : bankCount_(bankCount), blocksPerBank_(BlocksPerBank(flashSizeKB, bankCount)),
       bytes_(static_cast<size_t>(flashSizeKB) * 1024, 0x00),
       protection_(static_cast<size_t>(blockCount()), Protection::U)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The flash of a PSoC 1: 64-byte blocks in one, two or four banks, each block
 // with its protection mode. Lives as long as the part, through resets and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/flash_call_rules.h"
 
 #include "sim/srom_functions.h"
@@ -11,7 +12,7 @@ namespace vendrix::sim {
 namespace {
 
 struct ClockRule {
-    std::string_view familyPrefix;   // "" matches every part
+    std::string_view familyPrefix; // "" matches every part
     uint8_t function;
     std::initializer_list<uint8_t> clocks;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The CLOCK (flash pulse width, SRAM FC) and DELAY (SRAM FE) that the vendor's
 // public ISSP programming documents give for the SROM calls that change
@@ -10,7 +11,7 @@
 
 namespace vendrix::sim {
 
-inline constexpr uint8_t kDocumentedDelay = 0x56;   // 100 us steps at the 12 MHz internal clock
+inline constexpr uint8_t kDocumentedDelay = 0x56; // 100 us steps at the 12 MHz internal clock
 
 // Whether `function` changes flash and so takes CLOCK and DELAY.
 bool TakesFlashTiming(uint8_t function);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The registers a programmer reaches with ISSP register vectors: two banks of
 // 256, with the CPU registers (F0..F7, FF) the same in both. Writing 10 to the
@@ -11,16 +12,16 @@ namespace vendrix::sim {
 namespace reg {
 constexpr uint8_t kA = 0xF0;
 constexpr uint8_t kFlags = 0xF7;
-constexpr uint8_t kCode0 = 0xF8;            // bank 0
-constexpr uint8_t kFlashBankSelect = 0xFA;  // bank 1
+constexpr uint8_t kCode0 = 0xF8;           // bank 0
+constexpr uint8_t kFlashBankSelect = 0xFA; // bank 1
 constexpr uint8_t kCpuScr0 = 0xFF;
-constexpr uint8_t kFlagsBank1 = 0x10;       // XIO bit of the flags
-constexpr uint8_t kExecute = 0x12;          // written to CPU_SCR0: run CODE0..2
-constexpr uint8_t kSsc = 0x00;              // CODE0 of the supervisory call instruction
-constexpr uint8_t kMovAFromRam = 0x51;      // CODE0 of MOV A,[CODE1]
-constexpr uint8_t kMovRegFromA = 0x60;      // CODE0 of MOV reg[CODE1],A (bank by the flags)
-constexpr uint8_t kBandgapTrim = 0xEA;      // bank 1
-constexpr uint8_t kOscillatorTrim = 0xE8;   // bank 1
+constexpr uint8_t kFlagsBank1 = 0x10;     // XIO bit of the flags
+constexpr uint8_t kExecute = 0x12;        // written to CPU_SCR0: run CODE0..2
+constexpr uint8_t kSsc = 0x00;            // CODE0 of the supervisory call instruction
+constexpr uint8_t kMovAFromRam = 0x51;    // CODE0 of MOV A,[CODE1]
+constexpr uint8_t kMovRegFromA = 0x60;    // CODE0 of MOV reg[CODE1],A (bank by the flags)
+constexpr uint8_t kBandgapTrim = 0xEA;    // bank 1
+constexpr uint8_t kOscillatorTrim = 0xE8; // bank 1
 } // namespace reg
 
 class RegisterFile {

@@ -87,6 +87,12 @@ bool SimulatedCh341::beginCall(ULONG index, BridgeCall kind)
     return true;
 }
 
+std::string SimulatedCh341::lastFailure() const
+{
+    std::lock_guard lock(mutex_);
+    return present_ ? "found the bridge closed" : "lost the bridge";
+}
+
 OpenResult SimulatedCh341::open(ULONG index)
 {
     std::lock_guard lock(mutex_);

@@ -59,6 +59,7 @@ public:
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
     // The board's simulated time.
     double nowUs() override;
+    std::string lastFailure() const override;
 
 private:
     bool beginCall(ULONG index, BridgeCall kind);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/simulated_psoc1.h"
 
 #include "sim/flash_call_rules.h"
@@ -141,17 +142,15 @@ bool SimulatedPsoc1::clock(bool hostDrives, bool hostLevel)
     switch (mode_) {
     case Mode::StartingUp:
         if (nowUs_ - supplyOnUs_ < readyUs_)
-            return startupLevel(hostLine);   // clocks before ready are not heard
+            return startupLevel(hostLine); // clocks before ready are not heard
         mode_ = Mode::Programming;
         break;
     case Mode::Entering:
         if (++entryClocks_ >= kXresEntryClocks)
             mode_ = Mode::Programming;
         break;
-    case Mode::Programming:
-        break;
-    default:
-        return hostLine;
+    case Mode::Programming: break;
+    default: return hostLine;
     }
     return programmingClock(hostLine);
 }
@@ -160,15 +159,13 @@ bool SimulatedPsoc1::readPin(bool hostDrives, bool hostLevel)
 {
     const bool hostLine = hostDrives && hostLevel;
     switch (mode_) {
-    case Mode::StartingUp:
-        return startupLevel(hostLine);
+    case Mode::StartingUp: return startupLevel(hostLine);
     case Mode::Entering:
     case Mode::Programming:
         if (busyLine_.holdsLineHigh(nowUs_))
             return true;
         return answerBit().value_or(hostLine);
-    default:
-        return hostLine;
+    default: return hostLine;
     }
 }
 
@@ -192,15 +189,12 @@ std::optional<bool> SimulatedPsoc1::answerBit() const
 void SimulatedPsoc1::hear(bool bit)
 {
     switch (framer_.push(bit)) {
-    case VectorFramer::Event::AddressKnown:
-        prepareAnswer();
-        break;
+    case VectorFramer::Event::AddressKnown: prepareAnswer(); break;
     case VectorFramer::Event::VectorDone:
         answering_ = false;
         carryOut(framer_.vector());
         break;
-    case VectorFramer::Event::None:
-        break;
+    case VectorFramer::Event::None: break;
     }
 }
 
@@ -233,14 +227,9 @@ void SimulatedPsoc1::carryOut(const IsspVector& v)
 void SimulatedPsoc1::execute()
 {
     switch (registers_.code(0)) {
-    case reg::kMovAFromRam:
-        registers_.setA(sram_[registers_.code(1)]);
-        break;
-    case reg::kMovRegFromA:
-        registers_.write(registers_.code(1), registers_.a());
-        break;
-    default:
-        break;
+    case reg::kMovAFromRam: registers_.setA(sram_[registers_.code(1)]); break;
+    case reg::kMovRegFromA: registers_.write(registers_.code(1), registers_.a()); break;
+    default: break;
     }
 }
 
@@ -331,7 +320,8 @@ bool SimulatedPsoc1::trimmedForOtherSupply() const
 {
     const bool v5 = supply_ == SupplyVoltage::V5;
     const uint8_t own = TableByte(part_.partCode, srom::kTrimTable, v5 ? srom::kBandgapTrim5V : srom::kBandgapTrim3V3);
-    const uint8_t other = TableByte(part_.partCode, srom::kTrimTable, v5 ? srom::kBandgapTrim3V3 : srom::kBandgapTrim5V);
+    const uint8_t other = TableByte(part_.partCode, srom::kTrimTable,
+                                    v5 ? srom::kBandgapTrim3V3 : srom::kBandgapTrim5V);
     const uint8_t inEffect = registers_.readBank(1, reg::kBandgapTrim);
     return inEffect == other && other != own;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/srom_busy_line.h"
 
 namespace vendrix::sim {
@@ -21,7 +22,7 @@ bool SromBusyLine::clock(double nowUs, bool hostLine)
 {
     if (running_) {
         if (nowUs < endUs_)
-            return false;   // a running function does not hear the clock
+            return false; // a running function does not hear the clock
         running_ = false;
         settling_ = true;
         zeroClocks_ = 0;
@@ -35,7 +36,7 @@ bool SromBusyLine::clock(double nowUs, bool hostLine)
     }
     if (++zeroClocks_ >= kZeroClocksAfterBusy)
         settling_ = false;
-    return false;   // the zero clocks themselves frame nothing
+    return false; // the zero clocks themselves frame nothing
 }
 
 } // namespace vendrix::sim

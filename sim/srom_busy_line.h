@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SDATA around an SROM function, in time: the part takes the line high a few
 // microseconds after the call, releases it when the function is done, and
@@ -28,7 +29,7 @@ public:
 
 private:
     bool running_ = false;
-    bool settling_ = false;   // done, waiting for the zero clocks
+    bool settling_ = false; // done, waiting for the zero clocks
     double takeUs_ = 0.0;
     double endUs_ = 0.0;
     int zeroClocks_ = 0;

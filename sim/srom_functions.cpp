@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/srom_functions.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ bool ReadBlock(const SromTarget& t)
     if (!t.flash.hasBlock(block))
         return false;
     if (BlocksExternalRead(t.flash.protection(t.bank, block))) {
-        t.sram[kReturnCodeAddress] = kReturnProtected;   // the buffer keeps what it held
+        t.sram[kReturnCodeAddress] = kReturnProtected; // the buffer keeps what it held
         return true;
     }
     const auto data = t.flash.block(t.bank, block);
@@ -121,7 +122,7 @@ bool RunSromFunction(uint8_t function, const SromTarget& target)
     case kTableRead: return ReadTable(target);
     case kChecksum: return Checksum(target);
     case kCalibrate0:
-    case kCalibrate1: return true;   // trims the internal oscillator; nothing a programmer sees
+    case kCalibrate1: return true; // trims the internal oscillator; nothing a programmer sees
     default: return false;
     }
 }

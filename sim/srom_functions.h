@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The supervisory ROM functions a programmer calls, with their parameters in
 // SRAM, and what each does to SRAM and flash.
@@ -36,7 +37,7 @@ constexpr uint8_t kKey2 = 0x03;
 
 // Results left in SRAM.
 constexpr uint8_t kReturnCodeAddress = 0xF8;
-constexpr uint8_t kTableAddress = 0xF8;          // eight bytes, F8..FF
+constexpr uint8_t kTableAddress = 0xF8; // eight bytes, F8..FF
 constexpr uint8_t kChecksumLowAddress = 0xF8;
 constexpr uint8_t kChecksumHighAddress = 0xF9;
 
@@ -65,9 +66,9 @@ constexpr uint8_t kOscillatorTrim5V = 0xFD;
 struct SromTarget {
     Sram& sram;
     FlashArray& flash;
-    int bank;                 // flash bank selected at the call
-    uint8_t partCode;         // silicon ID byte 2
-    uint8_t idByte1;          // silicon ID as table 0 reports it
+    int bank;         // flash bank selected at the call
+    uint8_t partCode; // silicon ID byte 2
+    uint8_t idByte1;  // silicon ID as table 0 reports it
     uint8_t idByte2;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fault for the simulated board: the target stops answering part way
 // through a command, as when its supply fails or its lead comes off. The back

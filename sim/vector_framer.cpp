@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/vector_framer.h"
 
 namespace vendrix::sim {
 namespace {
 
-constexpr int kAddressEnd = 11;     // opcode (3) + address (8)
+constexpr int kAddressEnd = 11; // opcode (3) + address (8)
 constexpr int kTrailerBits = 3;
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Frames the SDATA bits that a PSoC 1 samples on SCLK into 22-bit ISSP
 // vectors: 0 bits between vectors are ignored, a 1 starts a vector, whose
@@ -32,8 +33,8 @@ class VectorFramer {
 public:
     enum class Event : uint8_t {
         None,
-        AddressKnown,   // opcode and address are in vector()
-        VectorDone,     // data too; the framer is idle again
+        AddressKnown, // opcode and address are in vector()
+        VectorDone,   // data too; the framer is idle again
     };
 
     Event push(bool bit);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/wiring_fault.h"
 
 #include "sim/simulated_psoc1.h"
@@ -46,6 +47,7 @@ const std::vector<WiringFault>& AllWiringFaults()
 {
     static const std::vector<WiringFault> all = [] {
         std::vector<WiringFault> v;
+        v.reserve(std::size(kNames));
         for (const auto& entry : kNames)
             v.push_back(entry.first);
         return v;
@@ -69,21 +71,18 @@ bool FaultyWire::clock(SimulatedPsoc1* part, const HostLines& host)
     switch (fault_) {
     case WiringFault::SdataOpen:
         if (part)
-            part->clock(false, false);   // the part hears its own pull-down
+            part->clock(false, false); // the part hears its own pull-down
         return UnloadedNode(host);
-    case WiringFault::SclkOpen:
-        return readD7(part, host);       // no clock reaches the part
+    case WiringFault::SclkOpen: return readD7(part, host); // no clock reaches the part
     case WiringFault::SdataSclkSwapped:
-        hostLinesChanged(part, host);    // a rise of D3 clocks nothing there
+        hostLinesChanged(part, host); // a rise of D3 clocks nothing there
         return UnloadedNode(host);
-    case WiringFault::Unpowered:
-        return readD7(part, host);
+    case WiringFault::Unpowered: return readD7(part, host);
     case WiringFault::NoSeriesResistor: {
         const bool partLine = part ? part->clock(host.d5Drives, host.d5High) : host.d5High;
         return host.d5Drives ? host.d5High && partLine : partLine;
     }
-    default:
-        return part ? part->clock(host.d5Drives, host.d5High) : host.d5Drives && host.d5High;
+    default: return part ? part->clock(host.d5Drives, host.d5High) : host.d5Drives && host.d5High;
     }
 }
 
@@ -91,16 +90,14 @@ bool FaultyWire::readD7(SimulatedPsoc1* part, const HostLines& host) const
 {
     switch (fault_) {
     case WiringFault::SdataOpen:
-    case WiringFault::SdataSclkSwapped:   // P1[1] has no pull-down
+    case WiringFault::SdataSclkSwapped: // P1[1] has no pull-down
         return UnloadedNode(host);
-    case WiringFault::Unpowered:
-        return !host.d5Drives;            // driven high, clamped low by the empty rail
+    case WiringFault::Unpowered: return !host.d5Drives; // driven high, clamped low by the empty rail
     case WiringFault::NoSeriesResistor: {
         const bool partLine = part ? part->readPin(host.d5Drives, host.d5High) : host.d5High;
         return host.d5Drives ? host.d5High && partLine : partLine;
     }
-    default:
-        return part ? part->readPin(host.d5Drives, host.d5High) : host.d5Drives && host.d5High;
+    default: return part ? part->readPin(host.d5Drives, host.d5High) : host.d5Drives && host.d5High;
     }
 }
 

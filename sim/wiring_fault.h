@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wiring faults of a simulated board: what the lines between the CH341A and
 // the PSoC 1 do when a lead is off, two leads are swapped, the part has no
@@ -27,14 +28,14 @@ namespace vendrix::sim {
 
 enum class WiringFault {
     None,
-    SdataOpen,          // the lead from D5's resistor and D7 to P1[0] is off
-    SclkOpen,           // the lead from D3 to P1[1] is off
-    SdataSclkSwapped,   // D3 goes to P1[0], D5's resistor and D7 to P1[1]
-    ResetOpen,          // D0 does not reach XRES (or the supply switch)
-    Unpowered,          // the part has no supply (or no ground)
-    NoSeriesResistor,   // D5 wired straight to SDATA
-    UnknownSiliconId,   // a part whose silicon ID is in no table
-    Answers3V3Only,     // a part on a 3.3 V supply that fails with the 5 V trims
+    SdataOpen,        // the lead from D5's resistor and D7 to P1[0] is off
+    SclkOpen,         // the lead from D3 to P1[1] is off
+    SdataSclkSwapped, // D3 goes to P1[0], D5's resistor and D7 to P1[1]
+    ResetOpen,        // D0 does not reach XRES (or the supply switch)
+    Unpowered,        // the part has no supply (or no ground)
+    NoSeriesResistor, // D5 wired straight to SDATA
+    UnknownSiliconId, // a part whose silicon ID is in no table
+    Answers3V3Only,   // a part on a 3.3 V supply that fails with the 5 V trims
 };
 
 // The name used on the command line and in reports, e.g. "sdata-open".
@@ -83,7 +84,7 @@ public:
 
 private:
     WiringFault fault_;
-    bool d5NodeWasHigh_ = false;   // swapped: the part's SCLK as it last saw it
+    bool d5NodeWasHigh_ = false; // swapped: the part's SCLK as it last saw it
 };
 
 } // namespace vendrix::sim

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "target/bridge_check.h"
 
 #include "link/ch341.h"
@@ -31,8 +32,7 @@ BridgeCheck NoBridgeAt(UsbTransport& usb, size_t index, size_t attached)
                            "\"UART\" to the I2C/SPI position, then plug the board in again"};
     }
     if (attached == 0)
-        return {false, std::string(kUsbNoBridge) +
-                           " (1A86:5512): plug the board in; try another USB cable or port"};
+        return {false, std::string(kUsbNoBridge) + " (1A86:5512): plug the board in; try another USB cable or port"};
     return {false, UsbNoBridgeAt(index) + " (" + std::to_string(attached) + " attached; --device picks one)"};
 }
 

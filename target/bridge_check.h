@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The first check of the wiring doctor: is a CH341A there in the right mode,
 // and can it be opened? Names what is wrong: no bridge, a CH341 in serial
@@ -13,7 +14,7 @@ namespace vendrix {
 
 struct BridgeCheck {
     bool ok = false;
-    std::string detail;   // what was found; for a failure, the cause and the fix
+    std::string detail; // what was found; for a failure, the cause and the fix
 };
 
 // usb: the USB side the back end runs on, or nullptr for a bridge that is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The part's flash checksum, summed over its banks, with the image's under it.
 
 #include "image/buffer_checksum.h"
@@ -16,24 +17,23 @@ TargetResult Programmer::deviceChecksum(const Image& image)
     for (int bank = 0; bank < profile.BankCount; ++bank) {
         selectBank(bank);
         engine_.SendPolledVector(*profile.ChecksumSetupVector, 286, 10);
-        if (!engine_.SromCompleted()) {
+        const bool summed = engine_.SromCompleted();
+        if (engine_.TransferFailed())
+            return endWithTransferFailure();
+        if (!summed) {
             status_.setStatus(kProcessFailed);
-            engine_.ParkTarget();
+            park();
             return TargetResult::Failed;
         }
         engine_.SendVector(READ_CHECKSUM, 44);
-        if (engine_.LastTransferFailed) {
-            // The bridge is gone: the checksum bits were never read.
-            status_.setStatus(kProcessFailed);
-            engine_.ParkTarget();
-            return TargetResult::Failed;
-        }
+        if (engine_.TransferFailed())
+            return endWithTransferFailure(); // the checksum bits were never read
         // READ_CHECKSUM reads F9 (high byte) first, then F8.
         sum += engine_.ReadField(kFirstReadField, 8) * 256 + engine_.ReadField(kSecondReadField, 8);
     }
     status_.setStatus("Device Checksum= 0x" + HexText(sum & 0xFFFFu, 4));
     ShowBufferChecksum(image, status_);
-    engine_.ParkTarget();
+    park();
     return TargetResult::Done;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What target entry saw on its way, step by step: where it stopped and what
 // the part did on SDATA. Identification fills it; the reason given after
@@ -8,8 +9,8 @@
 namespace vendrix {
 
 enum class EntryStop {
-    None,          // the part answered every step (its ID may still be no part's)
-    PowerUp,       // power-on mode: SDATA not seen low after the supply came on
+    None,    // the part answered every step (its ID may still be no part's)
+    PowerUp, // power-on mode: SDATA not seen low after the supply came on
     Initialize1,
     Initialize2,
     IdSetup,
@@ -23,7 +24,7 @@ struct EntryTrace {
     int calibrationClocks = 0; // the same for Initialize-1, whose call calibrates the part
     uint8_t idByte1 = 0;       // when stop is None
     uint8_t idByte2 = 0;
-    int tries = 0;             // entries made by the last command (retries included)
+    int tries = 0; // entries made by the last command (retries included)
 };
 
 } // namespace vendrix

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Erase the whole flash of the part (and with it all block protection).
 
 #include "target/programmer.h"
@@ -11,8 +12,10 @@ TargetResult Programmer::erase()
         return TargetResult::NoDevice;
     engine_.SendPolledVector(ERASE, 308, 10);
     const bool erased = engine_.SromCompleted();
+    if (engine_.TransferFailed())
+        return endWithTransferFailure();
     status_.setStatus(erased ? "Target erased!" : kProcessFailed);
-    engine_.ParkTarget();
+    park();
     return erased ? TargetResult::Done : TargetResult::Failed;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "target/programmer.h"
 
 namespace vendrix {
@@ -12,7 +13,7 @@ void Programmer::finishRun(RunKind kind, const Image& image)
             status_.addStatusLine(std::to_string(image.CodeCount) + " bytes read.");
     }
     status_.setProgress(0);
-    engine_.ParkTarget();
+    park();
 }
 
 } // namespace vendrix

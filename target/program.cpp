@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program the image into the part: erase it, then write block by block.
 
 #include "link/packed_transfer.h"
@@ -29,7 +30,17 @@ TargetResult Programmer::program(const Image& image)
 {
     if (image.CodeCount == 0)
         return TargetResult::NothingToDo;
-    erase();   // its outcome is shown; programming goes on regardless, as entry will tell
+    // The erase's outcome is shown; programming goes on regardless, as entry
+    // will tell, unless a transfer failed: the part's state is then unknown.
+    const TargetResult erased = erase();
+    if (engine_.TransferFailed())
+        return erased;
+    if (releaseDue()) {
+        // The erase step's release failed: the bridge did not do as asked.
+        status_.setStatus(kProcessFailed);
+        status_.addStatusLine("USB transfer failed: " + engine_.ParkFailure + ".");
+        return TargetResult::Failed;
+    }
     if (!enterTarget())
         return TargetResult::NoDevice;
     status_.setStatus("Programming...");
@@ -43,7 +54,7 @@ TargetResult Programmer::program(const Image& image)
             if (IsProgressBlock(block))
                 status_.setProgress(ProgressPercent(BytesWritten, image.CodeCount));
             if (StopRequest.load() == 1) {
-                engine_.ParkTarget();
+                park();
                 return TargetResult::Stopped;
             }
             const SramBlock data = BlockData(image, BytesWritten);
@@ -51,9 +62,12 @@ TargetResult Programmer::program(const Image& image)
             WriteSramBlock(engine_, data);
             SelectBlock(engine_, block);
             engine_.SendPolledVector(*profile.ProgramBlockVector, 308, kProgramPollWindow);
-            if (!engine_.SromCompleted() || ReadReturnCode(engine_) != kReturnOk) {
+            const bool written = engine_.SromCompleted() && ReadReturnCode(engine_) == kReturnOk;
+            if (engine_.TransferFailed())
+                return endWithTransferFailure();
+            if (!written) {
                 status_.setStatus(kProcessFailed);
-                engine_.ParkTarget();
+                park();
                 return TargetResult::Failed;
             }
             imageWritten = BytesWritten >= image.CodeCount;
@@ -69,7 +83,7 @@ TargetResult Programmer::program(const Image& image)
     if (imageBytesWritten < image.CodeCount)
         status_.addStatusLine(std::to_string(image.CodeCount - imageBytesWritten) +
                               " bytes of the image did not fit into the part and were not written.");
-    engine_.ParkTarget();
+    park();
     return imageBytesWritten < image.CodeCount ? TargetResult::Incomplete : TargetResult::Done;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One programmer with its target: the engine, the reset box, the profile of
 // the identified part and the commands on the target. Every command reports
@@ -24,14 +25,14 @@ inline constexpr const char* kReady = "Ready";
 
 // How a target command ended; the status box says the same in words.
 enum class TargetResult {
-    Done,            // read, verified equal, written, erased, checksummed, protected
-    NothingToDo,     // programming an empty image
-    NoDevice,        // "Check the target again"
-    Failed,          // "  Process failed. Try again"
-    Protected,       // a read stopped at a read-protected block
-    Stopped,         // stop requested between blocks
-    Mismatches,      // verify found differing bytes
-    Incomplete,      // the image did not fit into the part
+    Done,        // read, verified equal, written, erased, checksummed, protected
+    NothingToDo, // programming an empty image
+    NoDevice,    // "Check the target again"
+    Failed,      // "  Process failed. Try again"
+    Protected,   // a read stopped at a read-protected block
+    Stopped,     // stop requested between blocks
+    Mismatches,  // verify found differing bytes
+    Incomplete,  // the image did not fit into the part
 };
 
 class Programmer {
@@ -41,11 +42,11 @@ public:
     TargetSettings settings;
     TargetProfile profile;
 
-    std::atomic<int32_t> StopRequest{0};   // set by a Stop button; polled once per block
-    uint8_t VerifyMode = 0;                // 0 read into the image, 1 compare with it
-    int EntryRetries = 0;                  // further entries after one finds no part
-    EntryTrace lastEntry;                  // what the last identification saw
-    int32_t BytesWritten = 0;              // bytes handed to the part by the last program run
+    std::atomic<int32_t> StopRequest{0}; // set by a Stop button; polled once per block
+    uint8_t VerifyMode = 0;              // 0 read into the image, 1 compare with it
+    int EntryRetries = 0;                // further entries after one finds no part
+    EntryTrace lastEntry;                // what the last identification saw
+    int32_t BytesWritten = 0;            // bytes handed to the part by the last program run
 
     IsspEngine& engine() { return engine_; }
     ResetBox& resetBox() { return resetBox_; }
@@ -59,7 +60,7 @@ public:
     TargetResult checkAgain();
 
     // Target commands.
-    TargetResult readOrVerify(Image& image);   // by VerifyMode
+    TargetResult readOrVerify(Image& image); // by VerifyMode
     TargetResult program(const Image& image);
     TargetResult erase();
     TargetResult deviceChecksum(const Image& image);
@@ -70,16 +71,30 @@ public:
     enum class RunKind { ReadOrVerify, Program };
     void finishRun(RunKind kind, const Image& image);
 
+    // Parks the target. A release that fails is reported under the command's
+    // own text, once, and stays due until a park succeeds.
+    void park();
+    // The last park could not release the target: the bridge needs a fresh
+    // start and the target another park.
+    bool releaseDue() const { return releaseDue_.load(); }
+    // The presence monitor's fresh start: parks again when a release is due.
+    void releaseIfDue();
+
 private:
     // Empties the status and device boxes and identifies the target; when no
     // part answered, reports it, parks and returns false.
     bool enterTarget();
     void reportNoDevice();
+    // A bridge transfer of the command failed: says so, with which and why, and parks.
+    TargetResult endWithTransferFailure();
+    std::string transferFailureLine() const;
     bool passedPollWindow();
     bool selectBank(int bank);
     bool powerOnTarget();
 
     StatusSink& status_;
+    std::atomic<bool> releaseDue_{false};
+    bool releaseFailureTold_ = false; // by the command under way
     ResetBox resetBox_;
     IsspEngine engine_;
 };

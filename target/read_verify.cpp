@@ -53,21 +53,26 @@ TargetResult Programmer::readOrVerify(Image& image)
             if (IsProgressBlock(block))
                 status_.setProgress(ProgressPercent(byteCounter, total));
             if (StopRequest.load() == 1) {
-                engine_.ParkTarget();
+                park();
                 return TargetResult::Stopped;
             }
             SelectBlock(engine_, block);
             engine_.SendPolledVector(VERIFY_SETUP, 264, kReadPollWindow);
+            if (engine_.TransferFailed())
+                return endWithTransferFailure();
             if (engine_.SampleBit(engine_.StreamLength + 3) == 0) {
                 // The part did not take the line for the read: taken for a protected block.
                 status_.setStatus(kProtectedBlocks);
-                engine_.ParkTarget();
+                park();
                 return TargetResult::Protected;
             }
             if (engine_.SampleBit(engine_.StreamLength + engine_.PollLength - 1) == 1) {
-                if (!engine_.WaitSdataLow(kReadCompletionLimitUs)) {
+                const bool completed = engine_.WaitSdataLow(kReadCompletionLimitUs);
+                if (engine_.TransferFailed())
+                    return endWithTransferFailure();
+                if (!completed) {
                     status_.setStatus(kProcessFailed);
-                    engine_.ParkTarget();
+                    park();
                     return TargetResult::Failed;
                 }
                 engine_.BusyEndedByPinReads();
@@ -75,19 +80,17 @@ TargetResult Programmer::readOrVerify(Image& image)
             // A read-protected block runs the read too, but leaves code 01 and
             // the SRAM buffer as it was.
             const uint8_t returnCode = ReadReturnCode(engine_);
+            if (engine_.TransferFailed())
+                return endWithTransferFailure();
             if (returnCode != kReturnOk) {
                 status_.setStatus(returnCode == kReturnProtected ? kProtectedBlocks : kProcessFailed);
-                engine_.ParkTarget();
+                park();
                 return returnCode == kReturnProtected ? TargetResult::Protected : TargetResult::Failed;
             }
 
             const SramBlock data = ReadSramBlock(engine_);
-            if (engine_.LastTransferFailed) {
-                // The bridge is gone mid-block: its bytes are not the part's.
-                status_.setStatus(kProcessFailed);
-                engine_.ParkTarget();
-                return TargetResult::Failed;
-            }
+            if (engine_.TransferFailed())
+                return endWithTransferFailure(); // its bytes are not the part's
             for (uint8_t byte : data) {
                 if (verify) {
                     if (byteCounter < image.CodeCount) {
@@ -119,7 +122,7 @@ TargetResult Programmer::readOrVerify(Image& image)
     } else {
         status_.setStatus(std::to_string(image.CodeCount) + " bytes read    (" + seconds + " s.)");
     }
-    engine_.ParkTarget();
+    park();
     return mismatches == 0 ? TargetResult::Done : TargetResult::Mismatches;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Write the image's block protection into the part, bank by bank.
 
 #include "target/block_steps.h"
@@ -33,9 +34,12 @@ TargetResult Programmer::secure(const Image& image)
             WriteProtectionByte(engine_, offset, valid ? image.SecurityBuffer[j] : 0x00);
         }
         engine_.SendPolledVector(*profile.SecureVector, 308, 10);
-        if (!engine_.SromCompleted() || ReadReturnCode(engine_) != kReturnOk) {
+        const bool secured = engine_.SromCompleted() && ReadReturnCode(engine_) == kReturnOk;
+        if (engine_.TransferFailed())
+            return endWithTransferFailure();
+        if (!secured) {
             status_.setStatus(kProcessFailed);
-            engine_.ParkTarget();
+            park();
             return TargetResult::Failed;
         }
         // Banks past the image's protection data are left as they are.
@@ -43,7 +47,7 @@ TargetResult Programmer::secure(const Image& image)
             break;
     }
     status_.setStatus("Device is protected.");
-    engine_.ParkTarget();
+    park();
     return TargetResult::Done;
 }
 

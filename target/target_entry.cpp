@@ -10,10 +10,13 @@
 namespace vendrix {
 namespace {
 
-constexpr ULONG kStreamPins = kPinD5 | kPinD3 | kPinD0; // 0x29
 // The part is ready within a few milliseconds of its supply; the wait gives
 // it 98 ms, as 98 pin reads at 1 ms did.
 constexpr double kPowerUpLimitUs = 98'000.0;
+// The part drives SDATA high shortly after its supply comes up. A low read
+// before then says nothing about readiness; a read a USB round trip (about
+// 1 ms) after the supply came on, as the first read used to be, is past it.
+constexpr double kPowerUpRiseUs = 1'000.0;
 
 const std::string& ChecksumVectorFor(ChecksumSetup setup)
 {
@@ -63,8 +66,18 @@ Programmer::Programmer(StatusSink& status) : status_(status), resetBox_(status),
 bool Programmer::powerOnTarget()
 {
     // Supply on; the part holds SDATA high until it is ready for the entry vectors.
-    CH341Set_D5_D0(0, kStreamPins, 0);
-    return engine_.WaitSdataLow(kPowerUpLimitUs);
+    engine_.DriveStreamPins(0);
+    const double onUs = Ch341NowUs();
+    for (;;) {
+        const double askedUs = Ch341NowUs();
+        if (!engine_.WaitSdataLow(kPowerUpLimitUs - (askedUs - onUs)))
+            return false;
+        // Ready once the line was seen high and fell, or when a read asked
+        // for after the part could have raised it finds it low; an earlier
+        // low is read again.
+        if (engine_.HighCount > 0 || askedUs - onUs >= kPowerUpRiseUs)
+            return true;
+    }
 }
 
 // PollWindowPassed, noting what the part did in the window.
@@ -82,7 +95,10 @@ bool Programmer::passedPollWindow()
 
 void Programmer::identifyTarget()
 {
-    resetBox_.setChecked(true);
+    engine_.StartCommand();
+    releaseFailureTold_ = false;
+    if (!resetBox_.setChecked(true))
+        engine_.NoteFailure({}, "pin set-up");
     profile.FlashSizeKB = 0;
     const int tries = lastEntry.tries;
     lastEntry = EntryTrace{};
@@ -91,7 +107,7 @@ void Programmer::identifyTarget()
     // XRES held (or supply off), SDATA and SCLK low. In XRES mode the first
     // clock of the next stream releases reset, so the entry vector follows
     // within the part's entry window.
-    CH341Set_D5_D0(0, kStreamPins, 1);
+    engine_.DriveStreamPins(1);
     engine_.TargetWasReset();
     lastEntry.stop = EntryStop::PowerUp;
     if (settings.powerOnReset && !powerOnTarget())
@@ -118,6 +134,9 @@ void Programmer::identifyTarget()
 
     lastEntry.stop = EntryStop::None;
     engine_.SendVector(READ_ID_WORD, 44);
+    // The trims or the ID may not have reached the part: it is not fit for use.
+    if (engine_.TransferFailed())
+        return;
     const auto idByte1 = static_cast<uint8_t>(engine_.ReadField(kFirstReadField, 8));
     const auto idByte2 = static_cast<uint8_t>(engine_.ReadField(kSecondReadField, 8));
     lastEntry.idByte1 = idByte1;
@@ -139,8 +158,10 @@ void Programmer::reportNoDevice()
     status_.setDeviceName(kDeviceNotFound);
     status_.setStatus(kCheckTargetAgain);
     // The most likely cause, from what entry saw; a bridge transfer that
-    // failed is no statement about the wiring.
-    if (!engine_.LastTransferFailed)
+    // failed is no statement about the wiring, but is named itself.
+    if (engine_.TransferFailed())
+        status_.addStatusLine(transferFailureLine());
+    else
         status_.addStatusLine(NoDeviceReason(lastEntry));
 }
 
@@ -150,13 +171,16 @@ bool Programmer::enterTarget()
     status_.setDeviceName("");
     lastEntry.tries = 0;
     // Each further try starts with a reset (or power cycle) of its own.
+    // A failed bridge transfer is not retried: the part may or may not have seen it.
     for (int retry = 0; retry <= EntryRetries; ++retry) {
         identifyTarget();
         if (profile.FlashSizeKB != 0)
             return true;
+        if (engine_.TransferFailed())
+            break;
     }
     reportNoDevice();
-    engine_.ParkTarget();
+    park();
     return false;
 }
 
@@ -164,7 +188,7 @@ TargetResult Programmer::checkAgain()
 {
     if (!enterTarget())
         return TargetResult::NoDevice;
-    engine_.ParkTarget();
+    park();
     return TargetResult::Done;
 }
 

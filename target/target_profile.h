@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What identification leaves for the target commands.
 
@@ -7,8 +8,8 @@
 namespace vendrix {
 
 struct TargetProfile {
-    std::string DeviceName;          // e.g. "CY8C27443 (16K)"
-    int32_t FlashSizeKB = 0;         // 0: no part identified (the only value callers test)
+    std::string DeviceName;  // e.g. "CY8C27443 (16K)"
+    int32_t FlashSizeKB = 0; // 0: no part identified (the only value callers test)
     int32_t BankCount = 0;
     int32_t BlocksPerBank = 0;
     const std::string* ChecksumSetupVector = nullptr;
@@ -18,9 +19,9 @@ struct TargetProfile {
 
 // The settings area of the window, read whenever a command needs them.
 struct TargetSettings {
-    bool powerOnReset = false;       // "PowerOn Reset" instead of "XRES Reset"
-    bool supply3V3 = false;          // "+3.3 V" instead of "+5 V"
-    bool listingHex = true;          // "Hex" instead of "Ascii" for the read listing
+    bool powerOnReset = false; // "PowerOn Reset" instead of "XRES Reset"
+    bool supply3V3 = false;    // "+3.3 V" instead of "+5 V"
+    bool listingHex = true;    // "Hex" instead of "Ascii" for the read listing
 };
 
 } // namespace vendrix

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wiring doctor: walks the chain from the USB bridge to the part's flash
 // and says, step by step, what answers as it should and, for what does not,
@@ -21,14 +22,14 @@ namespace vendrix {
 struct DoctorStep {
     enum class State { Passed, Failed, NotRun };
     State state = State::NotRun;
-    std::string name;     // "bridge", "pins", "Initialize-1", ...
-    std::string detail;   // what was seen
+    std::string name;   // "bridge", "pins", "Initialize-1", ...
+    std::string detail; // what was seen
 };
 
 struct DoctorReport {
     std::vector<DoctorStep> steps;
     Finding finding = Finding::Healthy;
-    std::string cause;    // the likely cause and the fix (the finding's text, or the bridge's)
+    std::string cause; // the likely cause and the fix (the finding's text, or the bridge's)
 
     bool passed() const;
     // The checklist as printed: one line a step, then the cause.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A thread may drive a bridge of its own: its calls go to its back end, the
 // other threads keep the shared one, and open errors stay with their thread.
 

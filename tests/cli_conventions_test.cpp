@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vendrix-cli follows the conventions of packaged command-line tools: a
 // --version, part names in any case, the system's reason for a file that
 // cannot be read or written on standard error, and no verify against an
@@ -25,10 +26,10 @@ using testing::RunCli;
 
 struct ConventionCase {
     const char* name;
-    const char* arguments;   // {scratch}, {unwritable} and {version} are filled in
+    const char* arguments; // {scratch}, {unwritable} and {version} are filled in
     int exitCode;
     const char* out;
-    const char* err;         // {unwritable-reason}: what the system says about writing there
+    const char* err; // {unwritable-reason}: what the system says about writing there
 };
 
 void ReplaceAll(std::string& text, const std::string& token, const std::string& value)
@@ -47,8 +48,8 @@ protected:
         } else {
             unwritable_ = folder_.file("locked");
             std::filesystem::create_directory(unwritable_);
-            std::filesystem::permissions(unwritable_, std::filesystem::perms::owner_read |
-                                                          std::filesystem::perms::owner_exec);
+            std::filesystem::permissions(unwritable_,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         }
         const std::string probe = unwritable_ + "/image.hex";
         const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -90,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliConventions,
     ::testing::Values(
         ConventionCase{"Version", "--version", 0, "vendrix-cli {version}\n", ""},
-        ConventionCase{"VersionBeforeCommands", "--simulate CY8C29466 --version identify", 0,
-                       "vendrix-cli {version}\n", ""},
+        ConventionCase{"VersionBeforeCommands", "--simulate CY8C29466 --version identify", 0, "vendrix-cli {version}\n",
+                       ""},
         ConventionCase{"LowerCasePart", "--simulate cy8c29466 identify", 0, "CY8C29466 (32K)\nReady\n", ""},
         ConventionCase{"MixedCasePart", "--simulate Cy8c27443 identify", 0, "CY8C27443 (16K)\nReady\n", ""},
         ConventionCase{"MissingFile", "load {scratch}/missing.hex checksum-buffer", 1, "File not loaded\n",
@@ -123,7 +124,8 @@ TEST(CliConventionsVerify, RunsOnceTheImageHoldsCode)
     const auto run = RunCli("--simulate CY8C22113 read save " + part + " load " + part + " verify");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(2048 bytes loaded\.\nCY8C22113 \(2K\)\nData are equal    \([0-9]+\.[0-9] s\.\)\n$)")))
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex(R"(2048 bytes loaded\.\nCY8C22113 \(2K\)\nData are equal    \([0-9]+\.[0-9] s\.\)\n$)")))
         << run.out;
 }
 

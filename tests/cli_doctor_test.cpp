@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `vendrix-cli doctor`, --wiring-fault and --retries as a script sees them.
 
 #include "cli_process.h"
@@ -49,8 +50,9 @@ TEST(CliWiringFault, ACommandShowsTheReasonAfterDeviceNotFound)
 {
     const auto run = RunCli("--simulate CY8C27443 --wiring-fault sclk-open identify");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "  Device not found \nCheck the target again\n"
-                       "No answer on SDATA after Initialize-1: check the SDATA and SCLK wires and the 1 kΩ resistor.\n");
+    EXPECT_EQ(run.out,
+              "  Device not found \nCheck the target again\n"
+              "No answer on SDATA after Initialize-1: check the SDATA and SCLK wires and the 1 kΩ resistor.\n");
 }
 
 TEST(CliWiringFault, UsageErrors)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vendrix-cli on several bridges at once, as a script sees it: prefixed
 // lines, the summary, the exit status, serial numbers shared between runs
 // and the production log.
@@ -57,14 +58,15 @@ protected:
     CliGang()
     {
         const auto code = testing::DesignerCode(8192, 3000);
-        testing::WriteFile(hex_, testing::DesignerHex(code, testing::EntriesFor(testing::DesignerBlockCodes(8, 128)), "\n"));
+        testing::WriteFile(hex_,
+                           testing::DesignerHex(code, testing::EntriesFor(testing::DesignerBlockCodes(8, 128)), "\n"));
         testing::WriteFile(protectedHex_,
                            testing::DesignerHex(code, testing::EntriesFor(testing::DesignerBlockCodes(8, 4)), "\n"));
     }
 
     ScratchFolder folder_;
     const std::string hex_ = folder_.file("firmware.hex");
-    const std::string protectedHex_ = folder_.file("protected.hex");   // all blocks W but the last four
+    const std::string protectedHex_ = folder_.file("protected.hex"); // all blocks W but the last four
     const std::string state_ = folder_.file("serials");
     const std::string log_ = folder_.file("production.log");
 };
@@ -104,7 +106,8 @@ TEST_F(CliGang, FourBridgesProgramVerifyAndLogEachPartWithItsOwnSerial)
     EXPECT_EQ(rows[0].substr(0, 6), "bridge");
     for (size_t i = 1; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].substr(0, 1), std::to_string(i - 1));
-        EXPECT_NE(rows[i].find("CY8C21434 (8K)  0x0038      load:ok program:ok verify:ok checksum:ok"), std::string::npos)
+        EXPECT_NE(rows[i].find("CY8C21434 (8K)  0x0038      load:ok program:ok verify:ok checksum:ok"),
+                  std::string::npos)
             << rows[i];
         EXPECT_EQ(rows[i].substr(rows[i].size() - 2), "ok");
     }
@@ -154,7 +157,7 @@ TEST_F(CliGang, TwoRunsAtOnceSharingAStateFileHandOutDisjointSerials)
 
 struct RefusalCase {
     const char* name;
-    const char* options;   // {log}, {state} and {folder} are replaced
+    const char* options; // {log}, {state} and {folder} are replaced
     bool protectedImage;
     const char* reason;
 };
@@ -164,8 +167,9 @@ class CliGangRefusal : public CliGang, public ::testing::WithParamInterface<Refu
 TEST_P(CliGangRefusal, ComesBeforeAnythingIsWrittenOrANumberSpent)
 {
     std::string options = GetParam().options;
-    for (const auto& [key, value] : std::map<std::string, std::string>{
-             {"{log}", log_}, {"{state}", state_}, {"{folder}", folder_.path().string()}}) {
+    for (const auto& [key, value] : std::map<std::string, std::string>{{"{log}", log_},
+                                                                       {"{state}", state_},
+                                                                       {"{folder}", folder_.path().string()}}) {
         if (const auto at = options.find(key); at != std::string::npos)
             options.replace(at, key.size(), value);
     }
@@ -179,15 +183,15 @@ TEST_P(CliGangRefusal, ComesBeforeAnythingIsWrittenOrANumberSpent)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliGangRefusal,
-    ::testing::Values(
-        RefusalCase{"LogInAFolderThatIsNot", "--serial 0x100:1 --serial-state {state} --log {folder}/none/log", false,
-                    "vendrix-cli: cannot write the production log"},
-        RefusalCase{"LogThatIsAFolder", "--serial 0x100:1 --serial-state {state} --log {folder}", false,
-                    "Is a directory"},
-        RefusalCase{"SerialOutsideTheImage", "--serial 0x2000:1 --serial-state {state}", false,
-                    "lies outside the image's 8192 code bytes; nothing written"},
-        RefusalCase{"SerialInAProtectedBlock", "--serial 0x100:1 --serial-state {state}", true,
-                    "lies in block 4, which the image protects; nothing written"}),
+    ::testing::Values(RefusalCase{"LogInAFolderThatIsNot",
+                                  "--serial 0x100:1 --serial-state {state} --log {folder}/none/log", false,
+                                  "vendrix-cli: cannot write the production log"},
+                      RefusalCase{"LogThatIsAFolder", "--serial 0x100:1 --serial-state {state} --log {folder}", false,
+                                  "Is a directory"},
+                      RefusalCase{"SerialOutsideTheImage", "--serial 0x2000:1 --serial-state {state}", false,
+                                  "lies outside the image's 8192 code bytes; nothing written"},
+                      RefusalCase{"SerialInAProtectedBlock", "--serial 0x100:1 --serial-state {state}", true,
+                                  "lies in block 4, which the image protects; nothing written"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
@@ -226,7 +230,19 @@ TEST(CliGangChoice, DeviceListPicksAmongTheSimulatedBridges)
     EXPECT_EQ(lines, (std::multiset<std::string>{"[0 sim-0] CY8C21434 (8K)", "[0 sim-0] Ready",
                                                  "[2 sim-2] CY8C24794 (16K)", "[2 sim-2] Ready"}));
     ASSERT_EQ(SummaryRows(run.out).size(), 3u);
-    EXPECT_EQ(SummaryRows(run.out)[1].substr(0, 1), "2");   // in the order asked for
+    EXPECT_EQ(SummaryRows(run.out)[1].substr(0, 1), "2"); // in the order asked for
+}
+
+TEST(CliGangChoice, AWiringFaultGoesOnEverySimulatedBoard)
+{
+    const auto run = RunCli("--simulate CY8C21434,CY8C29466 --wiring-fault sdata-open identify");
+    EXPECT_EQ(run.exitCode, 1);
+    const auto rows = SummaryRows(run.out);
+    ASSERT_EQ(rows.size(), 3u) << run.out;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_NE(rows[i].find(" identify:failed "), std::string::npos) << rows[i];
+        EXPECT_EQ(rows[i].substr(rows[i].size() - 6), "failed") << rows[i];
+    }
 }
 
 TEST(CliGangChoice, OneBridgeWithSerialsKeepsThePlainOutput)

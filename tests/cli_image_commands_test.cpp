@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vendrix-cli as a user runs it: image commands chained in one invocation.
 
 #include "designer_files.h"
@@ -68,7 +69,7 @@ public:
 struct DesignerFile {
     std::string path;
     int32_t codeCount;
-    std::string checksum;   // four hex digits
+    std::string checksum; // four hex digits
 };
 
 // Ours, made in the scratch folder; a real one from the samples folder.
@@ -90,17 +91,14 @@ void ExpectChainRunsInOrder(CliImage& cli, const DesignerFile& hex)
                                  cli.folder.file("a.rom"), "clear"});
     const std::string count = std::to_string(hex.codeCount);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, (Lines{"0 bytes cleared.", "Buffer Checksum = 0x0000", count + " bytes loaded.",
-                                 "File contains Security Bits. ", "Buffer Checksum = 0x" + hex.checksum,
-                                 count + " bytes saved.", "Protection data ignored!", count + " bytes cleared.",
-                                 "Protection data cleared."}));
+    EXPECT_EQ(result.out,
+              (Lines{"0 bytes cleared.", "Buffer Checksum = 0x0000", count + " bytes loaded.",
+                     "File contains Security Bits. ", "Buffer Checksum = 0x" + hex.checksum, count + " bytes saved.",
+                     "Protection data ignored!", count + " bytes cleared.", "Protection data cleared."}));
     EXPECT_EQ(ReadFile(cli.folder.file("a.rom")).size(), static_cast<size_t>(hex.codeCount) / 8 * 25);
 }
 
-TEST_F(CliImage, ChainRunsInOrderPrintingEachStatusText)
-{
-    ExpectChainRunsInOrder(*this, MadeHex(folder, 4, "\r\n"));
-}
+TEST_F(CliImage, ChainRunsInOrderPrintingEachStatusText) { ExpectChainRunsInOrder(*this, MadeHex(folder, 4, "\r\n")); }
 
 TEST_F(CliImage, ChainRunsInOrderOnARealFile)
 {
@@ -112,11 +110,11 @@ TEST_F(CliImage, ViewListsHexOrCharacters)
 {
     WriteFile(folder.file("abc.bin"), "ABCDEFGHI");
     WriteFile(folder.file("p.txt"), "WRFU");
-    const auto result = run({"load", folder.file("abc.bin"), "view", "view", "--ascii", "load",
-                             folder.file("p.txt"), "view"});
+    const auto result = run(
+        {"load", folder.file("abc.bin"), "view", "view", "--ascii", "load", folder.file("p.txt"), "view"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, (Lines{"9 bytes loaded.", "0000: 41 42 43 44 45 46 47 48 ", "0008: 49 ",
-                                 "0000: ABCDEFGH", "0008: I", "0 bytes loaded.", "File contains Security Bits. ",
+    EXPECT_EQ(result.out, (Lines{"9 bytes loaded.", "0000: 41 42 43 44 45 46 47 48 ", "0008: 49 ", "0000: ABCDEFGH",
+                                 "0008: I", "0 bytes loaded.", "File contains Security Bits. ",
                                  ";---- Flash Security Bits ----", ";       Blocks 0000-007F:", "W R F U "}));
 }
 
@@ -151,7 +149,7 @@ TEST_F(CliImage, RandomFillFollowsOneSequencePerRun)
 
 struct FailureCase {
     const char* name;
-    Lines words;          // "@" stands for the scratch folder
+    Lines words; // "@" stands for the scratch folder
     int exitCode;
     Lines out;
 };
@@ -187,8 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"save", "@a.dat"},
                     1,
                     {"File not saved", "Unknown file format (\".dat\"): nothing written."}},
-        FailureCase{"LoadWithoutFile", {"load"}, 2, {}},
-        FailureCase{"FillTagOutOfRange", {"clear", "7"}, 2, {}},
+        FailureCase{"LoadWithoutFile", {"load"}, 2, {}}, FailureCase{"FillTagOutOfRange", {"clear", "7"}, 2, {}},
         FailureCase{"UnknownCommand", {"clear", "frobnicate"}, 2, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the built vendrix-cli as a process and captures what it prints.
 
@@ -13,8 +14,8 @@ namespace vendrix::testing {
 
 struct CliRun {
     int exitCode = -1;
-    std::string out;   // standard output
-    std::string err;   // standard error
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // `arguments` is appended to the command line as it is (quote paths yourself).

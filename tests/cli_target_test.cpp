@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vendrix-cli's target commands as a script sees them: texts and exit codes.
 
 #include "cli_process.h"
@@ -39,24 +40,23 @@ INSTANTIATE_TEST_SUITE_P(
                       CliCase{"--simulate CY8C24794 identify identify", 0,
                               "CY8C24794 (16K)\nReady\nCY8C24794 (16K)\nReady\n"},
                       CliCase{"identify", 1, "Programmer not found.\n"},
-                      CliCase{"--simulate CY8C99999 identify", 2, ""},
-                      CliCase{"--simulate CY8C29466", 2, ""},
-                      CliCase{"--simulate CY8C29466 frobnicate", 2, ""},
-                      CliCase{"--bogus identify", 2, ""}));
+                      CliCase{"--simulate CY8C99999 identify", 2, ""}, CliCase{"--simulate CY8C29466", 2, ""},
+                      CliCase{"--simulate CY8C29466 frobnicate", 2, ""}, CliCase{"--bogus identify", 2, ""}));
 
 const std::string kSamples = VENDRIX_SAMPLES_DIR;
 
 // A 4 KB image in the PSoC Designer layout, every block write protected.
 struct HexFile {
     std::string path;
-    std::string checksum;   // four hex digits
+    std::string checksum; // four hex digits
 };
 
 HexFile MadeHex(const testing::ScratchFolder& folder)
 {
     const auto code = testing::DesignerCode(4096, 1500);
     HexFile file{folder.file("made.hex"), ""};
-    testing::WriteFile(file.path, testing::DesignerHex(code, testing::EntriesFor(testing::DesignerBlockCodes(4)), "\r\n"));
+    testing::WriteFile(file.path,
+                       testing::DesignerHex(code, testing::EntriesFor(testing::DesignerBlockCodes(4)), "\r\n"));
     char digits[5];
     std::snprintf(digits, sizeof digits, "%04X", testing::CodeSum(code));
     file.checksum = digits;
@@ -68,15 +68,16 @@ const HexFile kRealHex{kSamples + "/CY8C24423-SerialTest1.hex", "A505"};
 void ExpectProgramChainStopsAtTheFirstFailure(const HexFile& hex)
 {
     const auto run = RunCli("--simulate CY8C24423 load " + hex.path + " program verify checksum secure read erase");
-    EXPECT_EQ(run.exitCode, 1);   // the read after secure meets protected blocks; erase never runs
-    const std::regex expected(
-        R"(4096 bytes loaded\.\n)"
-        R"(File contains Security Bits\. \n)"
-        R"(CY8C24423 \(4K\)\n4096 bytes written    \([0-9]+\.[0-9] s\.\)\n)"
-        R"(CY8C24423 \(4K\)\nData are equal    \([0-9]+\.[0-9] s\.\)\n)"
-        R"(CY8C24423 \(4K\)\nDevice Checksum= 0x)" + hex.checksum + R"(\nBuffer Checksum = 0x)" + hex.checksum + R"(\n)"
-        R"(CY8C24423 \(4K\)\nDevice is protected\.\n)"
-        R"(CY8C24423 \(4K\)\nThere are protected blocks\.\nProcess terminated\.\n)");
+    EXPECT_EQ(run.exitCode, 1); // the read after secure meets protected blocks; erase never runs
+    const std::regex expected(R"(4096 bytes loaded\.\n)"
+                              R"(File contains Security Bits\. \n)"
+                              R"(CY8C24423 \(4K\)\n4096 bytes written    \([0-9]+\.[0-9] s\.\)\n)"
+                              R"(CY8C24423 \(4K\)\nData are equal    \([0-9]+\.[0-9] s\.\)\n)"
+                              R"(CY8C24423 \(4K\)\nDevice Checksum= 0x)" +
+                              hex.checksum + R"(\nBuffer Checksum = 0x)" + hex.checksum +
+                              R"(\n)"
+                              R"(CY8C24423 \(4K\)\nDevice is protected\.\n)"
+                              R"(CY8C24423 \(4K\)\nThere are protected blocks\.\nProcess terminated\.\n)");
     EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
 }
 
@@ -101,7 +102,7 @@ void ExpectExitStatusFollowsTheOutcome(const HexFile& file)
         std::string lastLine;
     } cases[] = {
         {"--simulate CY8C24423 erase read verify", 0, "Data are equal    ("},
-        {"--simulate CY8C24423 load " + hex + " verify", 1, " mismatches found    ("},   // the part is blank
+        {"--simulate CY8C24423 load " + hex + " verify", 1, " mismatches found    ("}, // the part is blank
         {"--simulate CY8C24423 program", 1, "No code data."},
         {"--simulate CY8C24423 secure", 1, "No protection data."},
         {"--simulate CY8C22113 load " + hex + " program", 1, "2048 bytes of the image did not fit"},

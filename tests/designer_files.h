@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Image files in the layout PSoC Designer writes, made up by the tests: Intel
 // HEX with lower-case digits in every record, 64-byte data records, code
@@ -17,7 +18,7 @@
 
 namespace vendrix::testing {
 
-constexpr int kBlocksPerKB = 16;   // 64-byte blocks
+constexpr int kBlocksPerKB = 16; // 64-byte blocks
 
 // A program of `programBytes` varied bytes, then HALT (30) to the end of flash.
 inline std::vector<uint8_t> DesignerCode(int flashBytes, int programBytes)
@@ -87,7 +88,8 @@ inline std::string DesignerHex(const std::vector<uint8_t>& code, const std::vect
     auto region = [&](const std::vector<uint8_t>& bytes) {
         for (size_t at = 0; at < bytes.size(); at += 64)
             text += LowerHexRecord(static_cast<uint16_t>(at), 0, bytes.data() + at,
-                                   std::min<size_t>(64, bytes.size() - at)) + eol;
+                                   std::min<size_t>(64, bytes.size() - at)) +
+                    eol;
     };
     region(code);
     text += ":020000040010ea" + eol;
@@ -128,7 +130,8 @@ inline bool SamplesPresent() { return std::filesystem::is_directory(VENDRIX_SAMP
 #define VENDRIX_SKIP_WITHOUT_SAMPLES() \
     do { \
         if (!::vendrix::testing::SamplesPresent()) \
-            GTEST_SKIP() << "no sample folder at " VENDRIX_SAMPLES_DIR " (it sits beside the project's own checkouts only)"; \
+            GTEST_SKIP() << "no sample folder at " VENDRIX_SAMPLES_DIR \
+                            " (it sits beside the project's own checkouts only)"; \
     } while (false)
 
 } // namespace vendrix::testing

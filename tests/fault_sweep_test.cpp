@@ -55,8 +55,11 @@ struct Command {
     std::vector<const char*> failureTexts; // regexes for the whole status box
 };
 
-const char* const kNoDevice = "Check the target again(\n.+)?"; // and the likely cause, if any
-const char* const kFailed = "  Process failed\\. Try again";
+// A lost bridge is named on the next line, and so is the release it
+// prevented; identification may add the likely cause.
+const char* const kNoDevice = "Check the target again(\n.+)*";
+const char* const kFailed = "  Process failed\\. Try again(\nUSB transfer failed: [A-Za-z0-9_ -]+ lost the bridge\\.)?"
+                            "(\nThe target could not be released: [a-z ]+\\.)?";
 const char* const kProtectedBlocks = "There are protected blocks\\.\r?\nProcess terminated\\.";
 const char* const kMismatches = "(Data have different length\\.\n)?[0-9]+ mismatches found    \\(t\\)";
 
@@ -182,6 +185,12 @@ std::string WithoutChecksumValue(const std::string& text)
     return std::regex_replace(text, value, "Device Checksum= 0x....");
 }
 
+std::string WithoutFailedRelease(const std::string& text)
+{
+    static const std::regex release("\nThe target could not be released: [a-z ]+\\.$");
+    return std::regex_replace(text, release, "");
+}
+
 // The read's image: whole blocks, each as the part holds it, perhaps but the last.
 std::string CheckReadImage(const Image& image, const std::vector<uint8_t>& flash, bool lastMayDiffer)
 {
@@ -205,7 +214,11 @@ std::string CheckCase(const Command& command, Fault fault, const Outcome& clean,
             return "ends with \"" + faulty.text + "\", no failure text";
         return isRead ? CheckReadImage(*faulty.image, faulty.flash, limit) : "";
     }
-    const auto shown = [&](const std::string& text) { return limit ? WithoutChecksumValue(text) : text; };
+    // A bridge lost in the final release leaves the command's own end, with the line that says so.
+    const auto shown = [&](const std::string& text) {
+        const std::string own = WithoutFailedRelease(text);
+        return limit ? WithoutChecksumValue(own) : own;
+    };
     if (shown(faulty.text) != shown(clean.text) || faulty.deviceName != clean.deviceName)
         return "ends with \"" + faulty.text + "\" (" + faulty.deviceName + "), not as without the fault";
     if (faulty.flash != clean.flash)

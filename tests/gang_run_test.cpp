@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several bridges at once, in one process: each part ends up with the image
 // and its own serial number, a bridge that fails mid-run fails alone, and
 // Ctrl-C stops every bridge between blocks with its target parked.
@@ -26,7 +27,7 @@ namespace {
 
 using testing::ScratchFolder;
 
-constexpr int kFlashBytes = 8192;   // CY8C21434
+constexpr int kFlashBytes = 8192; // CY8C21434
 constexpr uint32_t kSerialAt = 0x1F00;
 
 // One simulated board as the test keeps it: the part to look at afterwards,
@@ -34,8 +35,8 @@ constexpr uint32_t kSerialAt = 0x1F00;
 struct Board {
     std::shared_ptr<sim::SimulatedPsoc1> part;
     std::shared_ptr<Ch341Backend> backend;
-    std::shared_ptr<sim::SimulatedCh341> callLevel;     // when on the call-level simulator
-    std::shared_ptr<sim::UsbCh341Emulator> emulator;    // when on the USB-level emulator
+    std::shared_ptr<sim::SimulatedCh341> callLevel;  // when on the call-level simulator
+    std::shared_ptr<sim::UsbCh341Emulator> emulator; // when on the USB-level emulator
 };
 
 Board CallLevelBoard()
@@ -271,9 +272,8 @@ TEST_F(GangRun, CtrlCStopsEveryBridgeBetweenBlocksAndParksIt)
     EXPECT_EQ(GangExitStatus(outcomes), 1);
     for (size_t i = 0; i < boards.size(); ++i) {
         EXPECT_EQ(outcomes[i].record.result, "stopped") << i;
-        EXPECT_EQ(outcomes[i].record.commands,
-                  (std::vector<std::pair<std::string, std::string>>{
-                      {"load", "ok"}, {"program", "stopped"}, {"verify", "not run"}}));
+        EXPECT_EQ(outcomes[i].record.commands, (std::vector<std::pair<std::string, std::string>>{
+                                                   {"load", "ok"}, {"program", "stopped"}, {"verify", "not run"}}));
         const auto lines = linesOf(i);
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], "Process terminated.");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identification through the real engine on the simulated bridge and part.
 
 #include "target/wiring_findings.h"
@@ -35,7 +36,7 @@ TEST_P(IdentifyEveryPart, NamesThePartAndLeavesItInProgrammingMode)
 
     EXPECT_EQ(t.programmer.checkAgain(), TargetResult::Done);
     EXPECT_EQ(t.status.deviceName(), name);
-    EXPECT_FALSE(t.part().inProgrammingMode());   // parked: held in reset or unpowered
+    EXPECT_FALSE(t.part().inProgrammingMode()); // parked: held in reset or unpowered
     EXPECT_TRUE(t.programmer.resetBox().checked());
 }
 
@@ -49,12 +50,10 @@ std::vector<std::tuple<const DeviceInfo*, bool, bool>> AllCombinations()
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, IdentifyEveryPart, ::testing::ValuesIn(AllCombinations()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param)->name) +
-                                    (std::get<1>(info.param) ? "_PowerOn" : "_Xres") +
-                                    (std::get<2>(info.param) ? "_3V3" : "_5V");
-                         });
+INSTANTIATE_TEST_SUITE_P(Parts, IdentifyEveryPart, ::testing::ValuesIn(AllCombinations()), [](const auto& info) {
+    return std::string(std::get<0>(info.param)->name) + (std::get<1>(info.param) ? "_PowerOn" : "_Xres") +
+           (std::get<2>(info.param) ? "_3V3" : "_5V");
+});
 
 TEST(IdentifySim, UnlistedPartGetsTheDefaultProfile)
 {
@@ -102,8 +101,8 @@ struct SilentVector {
     const char* name;
     uint8_t function;
     std::optional<uint8_t> table;
-    size_t sromCallsRun;   // calls that ran before the silent one
-    Finding reason;        // the line after "Check the target again"
+    size_t sromCallsRun; // calls that ran before the silent one
+    Finding reason;      // the line after "Check the target again"
 };
 
 class TargetStopsAnswering : public ::testing::TestWithParam<SilentVector> {};
@@ -121,7 +120,7 @@ TEST_P(TargetStopsAnswering, IdentificationFailsAtThatVector)
     for (const auto& call : t.part().sromCalls())
         ran += call.ran ? 1 : 0;
     EXPECT_EQ(ran, c.sromCallsRun);
-    EXPECT_EQ(t.part().sromCalls().back().function, c.function);   // nothing was sent after it
+    EXPECT_EQ(t.part().sromCalls().back().function, c.function); // nothing was sent after it
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, TargetStopsAnswering,
@@ -130,14 +129,18 @@ INSTANTIATE_TEST_SUITE_P(Vectors, TargetStopsAnswering,
                                            SilentVector{"ID_SETUP", 0x06, 0x00, 2, Finding::NoAnswerIdSetup}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IdentifySim, BridgeVanishingAtAnyPointOfEntryIsNoPart)
+TEST(IdentifySim, BridgeVanishingAtAnyPointOfEntryIsNoPartWithTheReason)
 {
     // Entry makes 7 calls: the pin set-up and six streams.
+    const char* const steps[] = {"pin set-up",      "INITIALIZE_1", "INITIALIZE_2", "INITIALIZE_3_BANDGAP_5V",
+                                 "INITIALIZE_3_5V", "ID_SETUP",     "READ_ID_WORD"};
     for (int n = 0; n < 7; ++n) {
         SimulatedTarget t("CY8C27443");
         t.bridge->vanishAfterCalls(n);
         EXPECT_EQ(t.programmer.checkAgain(), TargetResult::NoDevice) << "vanished after " << n << " calls";
-        EXPECT_EQ(t.status.statusText(), "Check the target again");
+        EXPECT_EQ(t.status.statusText(), std::string("Check the target again\nUSB transfer failed: ") + steps[n] +
+                                             " lost the bridge.\n"
+                                             "The target could not be released: pin release lost the bridge.");
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/status_log.h"
 #include "image/buffer_checksum.h"
 #include "image/buffer_fill.h"
@@ -30,7 +31,7 @@ protected:
 
 struct FillCase {
     int tag;
-    std::vector<std::pair<int32_t, uint8_t>> bytesAt;   // index, expected byte
+    std::vector<std::pair<int32_t, uint8_t>> bytesAt; // index, expected byte
 };
 
 class FillPatterns : public FilledImage, public ::testing::WithParamInterface<FillCase> {};
@@ -45,16 +46,27 @@ TEST_P(FillPatterns, RewriteTheWholeBufferRegardlessOfCodeCount)
 
 INSTANTIATE_TEST_SUITE_P(
     Image, FillPatterns,
-    ::testing::Values(
-        FillCase{kFillZero, {{0, 0x00}, {99, 0x00}, {100, 0x00}, {kMaxCodeCount, 0x00}}},
-        FillCase{kFill30, {{0, 0x30}, {100, 0x30}, {kMaxCodeCount, 0x30}}},
-        FillCase{kFill55, {{0, 0x55}, {100, 0x55}, {kMaxCodeCount, 0x55}}},
-        FillCase{kFillFF, {{0, 0xFF}, {100, 0xFF}, {kMaxCodeCount, 0xFF}}},
-        FillCase{kFillCount8, {{0, 0x00}, {1, 0x01}, {255, 0xFF}, {256, 0x00}, {kMaxCodeCount, 0x07}}},
-        // 16-bit words high byte first, word k = 2k: 00 00, 00 02, ..., 00 FE, 01 00, ...
-        FillCase{kFillCount16,
-                 {{0, 0x00}, {1, 0x00}, {2, 0x00}, {3, 0x02}, {254, 0x00}, {255, 0xFE}, {256, 0x01}, {257, 0x00},
-                  {65534, 0xFF}, {65535, 0xFE}, {65536, 0x00}, {65537, 0x00}, {262406, 0x01}, {kMaxCodeCount, 0x06}}}));
+    ::testing::Values(FillCase{kFillZero, {{0, 0x00}, {99, 0x00}, {100, 0x00}, {kMaxCodeCount, 0x00}}},
+                      FillCase{kFill30, {{0, 0x30}, {100, 0x30}, {kMaxCodeCount, 0x30}}},
+                      FillCase{kFill55, {{0, 0x55}, {100, 0x55}, {kMaxCodeCount, 0x55}}},
+                      FillCase{kFillFF, {{0, 0xFF}, {100, 0xFF}, {kMaxCodeCount, 0xFF}}},
+                      FillCase{kFillCount8, {{0, 0x00}, {1, 0x01}, {255, 0xFF}, {256, 0x00}, {kMaxCodeCount, 0x07}}},
+                      // 16-bit words high byte first, word k = 2k: 00 00, 00 02, ..., 00 FE, 01 00, ...
+                      FillCase{kFillCount16,
+                               {{0, 0x00},
+                                {1, 0x00},
+                                {2, 0x00},
+                                {3, 0x02},
+                                {254, 0x00},
+                                {255, 0xFE},
+                                {256, 0x01},
+                                {257, 0x00},
+                                {65534, 0xFF},
+                                {65535, 0xFE},
+                                {65536, 0x00},
+                                {65537, 0x00},
+                                {262406, 0x01},
+                                {kMaxCodeCount, 0x06}}}));
 
 TEST_F(FilledImage, RandomFillStartsWithTheKnownSequence)
 {

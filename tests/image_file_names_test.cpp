@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/caption.h"
 #include "image/file_format.h"
 #include "image/image_files.h"
@@ -10,7 +11,7 @@ namespace {
 struct NameCase {
     std::string path;
     std::string extension;
-    std::string proposal;     // name without folder and extension
+    std::string proposal; // name without folder and extension
     ImageFormat format;
 };
 
@@ -64,8 +65,7 @@ TEST_P(SaveNames, OnlyANameWithoutExtensionGetsTheFiltersOne)
 
 INSTANTIATE_TEST_SUITE_P(Image, SaveNames,
                          ::testing::Values(SaveNameCase{"/tmp/image", 2, "/tmp/image.hex"},
-                                           SaveNameCase{"image", 1, "image.rom"},
-                                           SaveNameCase{"image", 3, "image.bin"},
+                                           SaveNameCase{"image", 1, "image.rom"}, SaveNameCase{"image", 3, "image.bin"},
                                            SaveNameCase{"image", 4, "image.txt"},
                                            SaveNameCase{"image.rom", 2, "image.rom"},
                                            SaveNameCase{"image.HEX", 2, "image.HEX"},

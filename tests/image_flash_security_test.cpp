@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/flash_security.h"
 #include "image_test_support.h"
 
@@ -32,19 +33,19 @@ TEST_P(FlashSecurityReader, TakesOneBlockPerLetter)
     EXPECT_EQ(image->CodeCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Image, FlashSecurityReader,
-    ::testing::Values(
-        ReadCase{"LowestBlockInLowestBits", "UFRW WWWW\r\nU", {0xE4, 0xFF, 0x00}},
-        ReadCase{"LowerCaseWithoutSeparators", "ufrw", {0xE4}},
-        ReadCase{"FifthLetterOpensSecondEntry", "UUUUF", {0x00, 0x01}},
-        ReadCase{"WordOutsideCommentCountsItsLetters", "Flash", {0x01}},
-        ReadCase{"OtherCharactersIgnored", "1 2 3 x y z\t-W", {0x03}},
-        ReadCase{"CommentRunsToCarriageReturn", "; W W W\rU; R\r\nF", {0x04}},
-        ReadCase{"CommentRunsToLineFeed", "; note: W\nF ; R\n  W", {0x0D}},
-        ReadCase{"OwnLegendAndHeadersAddNothing", kLegend + ";       Blocks 0000-007F:\r\nR W \r\n", {0x0E}},
-        ReadCase{"NoLettersNoEntries", "; only a comment W\r\n1234\r\n", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Image, FlashSecurityReader,
+                         ::testing::Values(ReadCase{"LowestBlockInLowestBits", "UFRW WWWW\r\nU", {0xE4, 0xFF, 0x00}},
+                                           ReadCase{"LowerCaseWithoutSeparators", "ufrw", {0xE4}},
+                                           ReadCase{"FifthLetterOpensSecondEntry", "UUUUF", {0x00, 0x01}},
+                                           ReadCase{"WordOutsideCommentCountsItsLetters", "Flash", {0x01}},
+                                           ReadCase{"OtherCharactersIgnored", "1 2 3 x y z\t-W", {0x03}},
+                                           ReadCase{"CommentRunsToCarriageReturn", "; W W W\rU; R\r\nF", {0x04}},
+                                           ReadCase{"CommentRunsToLineFeed", "; note: W\nF ; R\n  W", {0x0D}},
+                                           ReadCase{"OwnLegendAndHeadersAddNothing",
+                                                    kLegend + ";       Blocks 0000-007F:\r\nR W \r\n",
+                                                    {0x0E}},
+                                           ReadCase{"NoLettersNoEntries", "; only a comment W\r\n1234\r\n", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FlashSecurityReader, LettersPastTheLastEntryMergeIntoIt)
 {
@@ -68,20 +69,19 @@ TEST_P(FlashSecurityWriter, WritesLegendHeadersAndRows)
     EXPECT_EQ(WriteFlashSecurity(*ImageWith({0x42}, GetParam().entries)), kLegend + GetParam().afterLegend);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Image, FlashSecurityWriter,
-    ::testing::Values(WriteCase{"NoProtectionLegendOnly", {}, ""},
-                      WriteCase{"OneEntry", {0x1B}, ";       Blocks 0000-007F:\r\nW R F U \r\n"},
-                      WriteCase{"EightEntriesEndWithEmptyLine",
-                                std::vector<uint8_t>(8, 0),
-                                ";       Blocks 0000-007F:\r\n" + kAllU + kAllU + "\r\n"},
-                      WriteCase{"ThirtyThreeEntries", std::vector<uint8_t>(33, 0), [] {
-                                    std::string text = ";       Blocks 0000-007F:\r\n";
-                                    for (int k = 0; k < 8; ++k)
-                                        text += kAllU;
-                                    return text + ";       Blocks 0080-00FF:\r\nU U U U \r\n";
-                                }()}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Image, FlashSecurityWriter,
+                         ::testing::Values(WriteCase{"NoProtectionLegendOnly", {}, ""},
+                                           WriteCase{"OneEntry", {0x1B}, ";       Blocks 0000-007F:\r\nW R F U \r\n"},
+                                           WriteCase{"EightEntriesEndWithEmptyLine", std::vector<uint8_t>(8, 0),
+                                                     ";       Blocks 0000-007F:\r\n" + kAllU + kAllU + "\r\n"},
+                                           WriteCase{"ThirtyThreeEntries", std::vector<uint8_t>(33, 0),
+                                                     [] {
+                                                         std::string text = ";       Blocks 0000-007F:\r\n";
+                                                         for (int k = 0; k < 8; ++k)
+                                                             text += kAllU;
+                                                         return text + ";       Blocks 0080-00FF:\r\nU U U U \r\n";
+                                                     }()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FlashSecurity, ReadsBackWhatItWrites)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/binary_image.h"
 #include "image/hex_rom.h"
 #include "image_test_support.h"
@@ -60,20 +61,19 @@ TEST_P(HexRomWriter, EightBytesToALine)
     EXPECT_EQ(WriteHexRom(*ImageWith(bytes)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Image, HexRomWriter,
-    ::testing::Values(RomWriteCase{"Empty", 0, ""},
-                      RomWriteCase{"TenBytes", 10, "00 01 02 03 04 05 06 07\r\n08 09 "},
-                      RomWriteCase{"SixteenBytesEndWithLineEnd", 16,
-                                   "00 01 02 03 04 05 06 07\r\n08 09 0A 0B 0C 0D 0E 0F\r\n"},
-                      RomWriteCase{"SeventeenBytesAddThreeCharacters", 17,
-                                   "00 01 02 03 04 05 06 07\r\n08 09 0A 0B 0C 0D 0E 0F\r\n10 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Image, HexRomWriter,
+                         ::testing::Values(RomWriteCase{"Empty", 0, ""},
+                                           RomWriteCase{"TenBytes", 10, "00 01 02 03 04 05 06 07\r\n08 09 "},
+                                           RomWriteCase{"SixteenBytesEndWithLineEnd", 16,
+                                                        "00 01 02 03 04 05 06 07\r\n08 09 0A 0B 0C 0D 0E 0F\r\n"},
+                                           RomWriteCase{"SeventeenBytesAddThreeCharacters", 17,
+                                                        "00 01 02 03 04 05 06 07\r\n08 09 0A 0B 0C 0D 0E 0F\r\n10 "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BinaryImage, WritesExactlyTheCountedBytes)
 {
     auto image = ImageWith({0x00, 0xFF, 0x0D, 0x0A});
-    image->CodeBuffer[4] = 0x77;   // beyond the count: not part of the image
+    image->CodeBuffer[4] = 0x77; // beyond the count: not part of the image
     EXPECT_EQ(WriteBinaryImage(*image), std::string("\x00\xFF\x0D\x0A", 4));
     EXPECT_EQ(WriteBinaryImage(Image{}), "");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/status_log.h"
 #include "image/hex_text.h"
 #include "image/intel_hex.h"
@@ -71,28 +72,32 @@ std::string Repeat(const std::string& text, int times)
 
 INSTANTIATE_TEST_SUITE_P(
     Image, IntelHexWriter,
-    ::testing::Values(
-        WriteCase{"Empty", {}, {}, {kEnd}},
-        WriteCase{"ThreeBytes", {1, 2, 3}, {}, {":03000000010203F7", kChecksum, ":020000000006F8", kEnd}},
-        WriteCase{"ExactlyOneFullRecord",
-                  std::vector<uint8_t>(64, 0x30),
-                  {},
-                  {":40000000" + Repeat("30", 64) + "C0", kChecksum, ":020000000C00F2", kEnd}},
-        WriteCase{"SeventyBytes",
-                  Counting(70),
-                  {},
-                  {[] {
-                       std::string line = ":40000000";
-                       for (int b = 0; b < 64; ++b)
-                           line += HexText(b, 2);
-                       return line + "E0";
-                   }(),
-                   ":06004000404142434445" "2B", kChecksum, ":02000000096F86", kEnd}},
-        WriteCase{"ProtectionOnly", {}, std::vector<uint8_t>(8, 0), {kProtection, ":08000000" + Repeat("00", 8) + "F8", kEnd}},
-        WriteCase{"CodeAndProtection",
-                  {0xFF},
-                  {0xE4, 0x1B},
-                  {":01000000FF00", kProtection, ":02000000E41BFF", kChecksum, ":0200000000FFFF", kEnd}}),
+    ::testing::Values(WriteCase{"Empty", {}, {}, {kEnd}},
+                      WriteCase{"ThreeBytes", {1, 2, 3}, {}, {":03000000010203F7", kChecksum, ":020000000006F8", kEnd}},
+                      WriteCase{"ExactlyOneFullRecord",
+                                std::vector<uint8_t>(64, 0x30),
+                                {},
+                                {":40000000" + Repeat("30", 64) + "C0", kChecksum, ":020000000C00F2", kEnd}},
+                      WriteCase{"SeventyBytes",
+                                Counting(70),
+                                {},
+                                {[] {
+                                     std::string line = ":40000000";
+                                     for (int b = 0; b < 64; ++b)
+                                         line += HexText(b, 2);
+                                     return line + "E0";
+                                 }(),
+                                 ":06004000404142434445"
+                                 "2B",
+                                 kChecksum, ":02000000096F86", kEnd}},
+                      WriteCase{"ProtectionOnly",
+                                {},
+                                std::vector<uint8_t>(8, 0),
+                                {kProtection, ":08000000" + Repeat("00", 8) + "F8", kEnd}},
+                      WriteCase{"CodeAndProtection",
+                                {0xFF},
+                                {0xE4, 0x1B},
+                                {":01000000FF00", kProtection, ":02000000E41BFF", kChecksum, ":0200000000FFFF", kEnd}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntelHexWriter, SixtyFiveBytesEndWithOneByteRecordAt0040)
@@ -156,22 +161,22 @@ const std::string kGood = Data(0, {0x55});
 
 INSTANTIATE_TEST_SUITE_P(
     Image, IntelHexErrors,
-    ::testing::Values(
-        ErrorCase{"BlankInsideRecord", ":01000000 55AA\r\n", "Incorrect symbol (line 1)."},
-        ErrorCase{"ColonInsideRecord", ":0100:000055AA\r\n", "Incorrect symbol (line 1)."},
-        ErrorCase{"TabBeforeLineEnd", kGood + "\t\r\n" + kEnd + "\r\n", "Incorrect symbol (line 1)."},
-        ErrorCase{"CommentLinesAreNotRecords",
-                  Lines({"; made by hand", kGood, "", "text between records", kGood, kGood + "x", kEnd}),
-                  "Incorrect symbol (line 3)."},
-        ErrorCase{"CrLfPairClosesOneRecord",
-                  Lines({kGood, kGood, kGood, kGood, ":0100000055AB", kEnd}), "Incorrect record checksum (line 5)."},
-        ErrorCase{"LfOnlyCountsLikeCrLf", Lines({kGood, ":0100000055AB", kEnd}, "\n"),
-                  "Incorrect record checksum (line 2)."},
-        ErrorCase{"LengthByteDisagrees", ":0200000055A9\r\n", "Incorrect record length (line 1)."},
-        ErrorCase{"LengthCheckedBeforeChecksum", ":0200000055FF\r\n", "Incorrect record length (line 1)."},
-        ErrorCase{"NineHundredNinetyNineBytesStillRead", ":" + Repeat("00", 999) + "\r\n",
-                  "Incorrect record length (line 1)."},
-        ErrorCase{"ThousandBytesTooLong", Lines({kGood, ":" + Repeat("00", 1000)}), "Too long line 2."}),
+    ::testing::Values(ErrorCase{"BlankInsideRecord", ":01000000 55AA\r\n", "Incorrect symbol (line 1)."},
+                      ErrorCase{"ColonInsideRecord", ":0100:000055AA\r\n", "Incorrect symbol (line 1)."},
+                      ErrorCase{"TabBeforeLineEnd", kGood + "\t\r\n" + kEnd + "\r\n", "Incorrect symbol (line 1)."},
+                      ErrorCase{"CommentLinesAreNotRecords",
+                                Lines({"; made by hand", kGood, "", "text between records", kGood, kGood + "x", kEnd}),
+                                "Incorrect symbol (line 3)."},
+                      ErrorCase{"CrLfPairClosesOneRecord", Lines({kGood, kGood, kGood, kGood, ":0100000055AB", kEnd}),
+                                "Incorrect record checksum (line 5)."},
+                      ErrorCase{"LfOnlyCountsLikeCrLf", Lines({kGood, ":0100000055AB", kEnd}, "\n"),
+                                "Incorrect record checksum (line 2)."},
+                      ErrorCase{"LengthByteDisagrees", ":0200000055A9\r\n", "Incorrect record length (line 1)."},
+                      ErrorCase{"LengthCheckedBeforeChecksum", ":0200000055FF\r\n",
+                                "Incorrect record length (line 1)."},
+                      ErrorCase{"NineHundredNinetyNineBytesStillRead", ":" + Repeat("00", 999) + "\r\n",
+                                "Incorrect record length (line 1)."},
+                      ErrorCase{"ThousandBytesTooLong", Lines({kGood, ":" + Repeat("00", 1000)}), "Too long line 2."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntelHexReader, BytesPlacedBeforeAnErrorStayInTheBuffer)
@@ -205,7 +210,8 @@ const std::string kWarning = "Possible wrong data (checksum error).";
 INSTANTIATE_TEST_SUITE_P(
     Image, IntelHexReads,
     ::testing::Values(
-        ReadCase{"LfOnlyLineEnds", Lines({Data(0, {1, 2}), kChecksum, Data(0, {0x00, 0x03}), kEnd}, "\n"), {1, 2}, {}, {}},
+        ReadCase{
+            "LfOnlyLineEnds", Lines({Data(0, {1, 2}), kChecksum, Data(0, {0x00, 0x03}), kEnd}, "\n"), {1, 2}, {}, {}},
         ReadCase{"LoneCrLineEnds", Lines({Data(0, {1, 2}), kEnd}, "\r"), {1, 2}, {}, {}},
         ReadCase{"LowerCaseDigits", ":02000000abcd86\r\n", {0xAB, 0xCD}, {}, {}},
         ReadCase{"LastRecordWithoutLineEndIsLeftOut", Lines({Data(0, {7})}) + Data(1, {8}), {7}, {}, {}},
@@ -215,18 +221,35 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"RecordsAfterEndOfFileStillRead", Lines({kEnd, Data(0, {5})}), {5}, {}, {}},
         ReadCase{"UpperAddressDoesNotMoveCode", Lines({Record(4, 0, {0x00, 0x01}), Data(2, {5})}), {0, 0, 5}, {}, {}},
         ReadCase{"ProtectionEntriesIgnoreRecordAddress",
-                 Lines({kProtection, Data(0x0300, {0xE4}), Data(0, {0x1B, 0xFF})}), {}, {0xE4, 0x1B, 0xFF}, {}},
+                 Lines({kProtection, Data(0x0300, {0xE4}), Data(0, {0x1B, 0xFF})}),
+                 {},
+                 {0xE4, 0x1B, 0xFF},
+                 {}},
         ReadCase{"SecondProtectionSectionStartsAgain",
-                 Lines({kProtection, Data(0, {1, 2, 3}), kProtection, Data(0, {9})}), {}, {9}, {}},
+                 Lines({kProtection, Data(0, {1, 2, 3}), kProtection, Data(0, {9})}),
+                 {},
+                 {9},
+                 {}},
         ReadCase{"ChecksumRegionKeepsProtection",
                  Lines({Data(0, {0x10}), kProtection, Data(0, {0xFF}), kChecksum, Data(0, {0x00, 0x10})}),
-                 {0x10}, {0xFF}, {}},
+                 {0x10},
+                 {0xFF},
+                 {}},
         ReadCase{"ChecksumMismatchWarnsAndGoesOn",
-                 Lines({Data(0, {0x10}), kChecksum, Data(0, {0x00, 0x11}), kEnd}), {0x10}, {}, {kWarning}},
+                 Lines({Data(0, {0x10}), kChecksum, Data(0, {0x00, 0x11}), kEnd}),
+                 {0x10},
+                 {},
+                 {kWarning}},
         ReadCase{"OverwrittenBytesCountTwiceInTheSum",
-                 Lines({Data(0, {0x01}), Data(0, {0x02}), kChecksum, Data(0, {0x00, 0x03})}), {0x02}, {}, {}},
+                 Lines({Data(0, {0x01}), Data(0, {0x02}), kChecksum, Data(0, {0x00, 0x03})}),
+                 {0x02},
+                 {},
+                 {}},
         ReadCase{"OneByteChecksumRecordCannotConfirm",
-                 Lines({Data(0, {0x10}), kChecksum, Data(0, {0x10})}), {0x10}, {}, {kWarning}}),
+                 Lines({Data(0, {0x10}), kChecksum, Data(0, {0x10})}),
+                 {0x10},
+                 {},
+                 {kWarning}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntelHexReader, LoneRecordAt0100LeavesZeroGap)
@@ -240,7 +263,7 @@ TEST(IntelHexReader, LoneRecordAt0100LeavesZeroGap)
 TEST(IntelHexReader, ProtectionBeyondTheBufferIsDroppedOnceReported)
 {
     std::vector<std::string> lines{kProtection};
-    for (int r = 0; r < 17; ++r)   // 1,088 entries
+    for (int r = 0; r < 17; ++r) // 1,088 entries
         lines.push_back(Data(static_cast<uint16_t>(r * 64), std::vector<uint8_t>(64, static_cast<uint8_t>(r + 1))));
     lines.push_back(kEnd);
     const auto outcome = Read(Lines(lines));

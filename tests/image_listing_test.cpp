@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/listing.h"
 #include "image_test_support.h"
 
@@ -27,10 +28,16 @@ TEST_P(ListingRows, MatchTheViewLayout)
 INSTANTIATE_TEST_SUITE_P(
     Image, ListingRows,
     ::testing::Values(
-        RowCase{"HexEndsWithBlank", 0x10, {0x3F, 0x00, 0xA1, 0x7E, 0x00, 0x00, 0xFF, 0x30}, true,
+        RowCase{"HexEndsWithBlank",
+                0x10,
+                {0x3F, 0x00, 0xA1, 0x7E, 0x00, 0x00, 0xFF, 0x30},
+                true,
                 "0010: 3F 00 A1 7E 00 00 FF 30 "},
         RowCase{"AsciiSameBytes", 0x10, {0x3F, 0x00, 0xA1, 0x7E, 0x00, 0x00, 0xFF, 0x30}, false, "0010: ?..~...0"},
-        RowCase{"AsciiBoundaries", 0, {0x00, 0x1F, 0x80, 0xFF, 0x20, 0x7E, 0x7F, 0x41}, false,
+        RowCase{"AsciiBoundaries",
+                0,
+                {0x00, 0x1F, 0x80, 0xFF, 0x20, 0x7E, 0x7F, 0x41},
+                false,
                 std::string("0000: .... ~") + '\x7F' + "A"},
         RowCase{"ShortRow", 0x08, {0x41}, true, "0008: 41 "},
         RowCase{"FiveDigitAddress", 0x10000, {0x00, 0x01}, true, "10000: 00 01 "},
@@ -65,7 +72,7 @@ TEST(BufferView, AddressesGrowToFiveDigits)
 struct ProtectionCase {
     const char* name;
     std::vector<uint8_t> entries;
-    std::vector<std::string> section;   // the view's lines after the data lines
+    std::vector<std::string> section; // the view's lines after the data lines
 };
 
 class ProtectionSection : public ::testing::TestWithParam<ProtectionCase> {};
@@ -84,15 +91,14 @@ TEST_P(ProtectionSection, FollowsTheDataLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Image, ProtectionSection,
-    ::testing::Values(
-        ProtectionCase{"None", {}, {}},
-        ProtectionCase{"OneEntryLowestBlockFirst", {0xE4}, {kTitle, kFirstHeader, "U F R W "}},
-        ProtectionCase{"FullLineThenEmptyLine", {0, 0, 0, 0}, {kTitle, kFirstHeader, kAllU, ""}},
-        ProtectionCase{"FiveEntries", {0, 0, 0, 0, 0xFF}, {kTitle, kFirstHeader, kAllU, "W W W W "}},
-        ProtectionCase{"SecondHeaderSpansFull128Blocks",
-                       std::vector<uint8_t>(33, 0),
-                       {kTitle, kFirstHeader, kAllU, kAllU, kAllU, kAllU, kAllU, kAllU, kAllU, kAllU,
-                        ";       Blocks 0080-00FF:", "U U U U "}}),
+    ::testing::Values(ProtectionCase{"None", {}, {}},
+                      ProtectionCase{"OneEntryLowestBlockFirst", {0xE4}, {kTitle, kFirstHeader, "U F R W "}},
+                      ProtectionCase{"FullLineThenEmptyLine", {0, 0, 0, 0}, {kTitle, kFirstHeader, kAllU, ""}},
+                      ProtectionCase{"FiveEntries", {0, 0, 0, 0, 0xFF}, {kTitle, kFirstHeader, kAllU, "W W W W "}},
+                      ProtectionCase{"SecondHeaderSpansFull128Blocks",
+                                     std::vector<uint8_t>(33, 0),
+                                     {kTitle, kFirstHeader, kAllU, kAllU, kAllU, kAllU, kAllU, kAllU, kAllU, kAllU,
+                                      ";       Blocks 0080-00FF:", "U U U U "}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BufferView, NegativeSecurityCountMeansNoSection)

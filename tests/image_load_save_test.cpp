@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/status_log.h"
 #include "image/image_files.h"
 #include "image/listing.h"
@@ -81,24 +82,64 @@ const std::string kWrongSum = ":0100000010EF\r\n:020000040020DA\r\n:02000000001B
 INSTANTIATE_TEST_SUITE_P(
     Image, LoadFraming,
     ::testing::Values(
-        LoadCase{"ProtectionListing", "p.txt", "UUUUUUUUUUUUUUUU UUUUUUUUUUUUUUUU", LoadStatus::Loaded,
-                 {"0 bytes loaded.", "File contains Security Bits. "}, 0, 8},
-        LoadCase{"HexStoppedAtFifthRecord", "bad.hex", kBadFifthRecord, LoadStatus::Terminated,
-                 {"Incorrect record checksum (line 5).", "Loading terminated."}, 0, 0},
-        LoadCase{"HexChecksumWarningBeforeCount", "sum.hex", kWrongSum, LoadStatus::Loaded,
-                 {"Possible wrong data (checksum error).", "1 bytes loaded."}, 1, 0},
-        LoadCase{"HexWithProtection", "p.hex", ":0100000010EF\r\n:020000040010EA\r\n:01000000FF00\r\n",
-                 LoadStatus::Loaded, {"1 bytes loaded.", "File contains Security Bits. "}, 1, 1},
-        LoadCase{"SuspiciousRom", "s.rom", "12 34 zz", LoadStatus::Loaded,
-                 {"2 bytes loaded.", "Possible incorrect data!"}, 2, 0},
+        LoadCase{"ProtectionListing",
+                 "p.txt",
+                 "UUUUUUUUUUUUUUUU UUUUUUUUUUUUUUUU",
+                 LoadStatus::Loaded,
+                 {"0 bytes loaded.", "File contains Security Bits. "},
+                 0,
+                 8},
+        LoadCase{"HexStoppedAtFifthRecord",
+                 "bad.hex",
+                 kBadFifthRecord,
+                 LoadStatus::Terminated,
+                 {"Incorrect record checksum (line 5).", "Loading terminated."},
+                 0,
+                 0},
+        LoadCase{"HexChecksumWarningBeforeCount",
+                 "sum.hex",
+                 kWrongSum,
+                 LoadStatus::Loaded,
+                 {"Possible wrong data (checksum error).", "1 bytes loaded."},
+                 1,
+                 0},
+        LoadCase{"HexWithProtection",
+                 "p.hex",
+                 ":0100000010EF\r\n:020000040010EA\r\n:01000000FF00\r\n",
+                 LoadStatus::Loaded,
+                 {"1 bytes loaded.", "File contains Security Bits. "},
+                 1,
+                 1},
+        LoadCase{"SuspiciousRom",
+                 "s.rom",
+                 "12 34 zz",
+                 LoadStatus::Loaded,
+                 {"2 bytes loaded.", "Possible incorrect data!"},
+                 2,
+                 0},
         LoadCase{"Binary", "b.bin", std::string("\0\1\2", 3), LoadStatus::Loaded, {"3 bytes loaded."}, 3, 0},
         LoadCase{"EmptyFile", "empty.hex", "", LoadStatus::NoData, {"No data in file"}, 0, kSecurityNone},
-        LoadCase{"CapitalExtensionIsUnknown", "x.HEX", ":0100000010EF\r\n", LoadStatus::UnknownFormat,
-                 {"Unknown file format (\".HEX\"): nothing loaded."}, 0, 0},
-        LoadCase{"MixedCaseExtensionIsUnknown", "x.Rom", "12", LoadStatus::UnknownFormat,
-                 {"Unknown file format (\".Rom\"): nothing loaded."}, 0, 0},
-        LoadCase{"NoExtension", "plain", "12", LoadStatus::UnknownFormat,
-                 {"Unknown file format (no extension): nothing loaded."}, 0, 0}),
+        LoadCase{"CapitalExtensionIsUnknown",
+                 "x.HEX",
+                 ":0100000010EF\r\n",
+                 LoadStatus::UnknownFormat,
+                 {"Unknown file format (\".HEX\"): nothing loaded."},
+                 0,
+                 0},
+        LoadCase{"MixedCaseExtensionIsUnknown",
+                 "x.Rom",
+                 "12",
+                 LoadStatus::UnknownFormat,
+                 {"Unknown file format (\".Rom\"): nothing loaded."},
+                 0,
+                 0},
+        LoadCase{"NoExtension",
+                 "plain",
+                 "12",
+                 LoadStatus::UnknownFormat,
+                 {"Unknown file format (no extension): nothing loaded."},
+                 0,
+                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageFiles, MissingFileIsNotLoadedAndLeavesTheImageEmpty)
@@ -145,14 +186,11 @@ TEST_P(SaveProposals, NameTheLoadedFileWithoutFolderAndExtension)
 
 INSTANTIATE_TEST_SUITE_P(Image, SaveProposals,
                          ::testing::Values(ProposalCase{"blink.old.hex", "blink.old", 2},
-                                           ProposalCase{"test.hex.hex", "test.hex", 2},
-                                           ProposalCase{"a.rom", "a", 1}, ProposalCase{"a.bin", "a", 3},
-                                           ProposalCase{"a.txt", "a", 4}, ProposalCase{"a.dat", "a", 0}));
+                                           ProposalCase{"test.hex.hex", "test.hex", 2}, ProposalCase{"a.rom", "a", 1},
+                                           ProposalCase{"a.bin", "a", 3}, ProposalCase{"a.txt", "a", 4},
+                                           ProposalCase{"a.dat", "a", 0}));
 
-TEST_F(ImageFiles, EmptyFileProposesNothing)
-{
-    EXPECT_FALSE(load("empty.rom", "").saveProposal);
-}
+TEST_F(ImageFiles, EmptyFileProposesNothing) { EXPECT_FALSE(load("empty.rom", "").saveProposal); }
 
 TEST_F(ImageFiles, EachLoadDiscardsWhatItsFormatDoesNotCarry)
 {
@@ -310,21 +348,31 @@ FileWriteCalls FailWriteWithoutProgress()
 FileWriteCalls FailSync()
 {
     auto calls = FileWriteCalls::System();
-    calls.sync = [](int) { errno = EIO; return -1; };
+    calls.sync = [](int) {
+        errno = EIO;
+        return -1;
+    };
     return calls;
 }
 
 FileWriteCalls FailClose()
 {
     auto calls = FileWriteCalls::System();
-    calls.close = [](int fd) { ::close(fd); errno = EDQUOT; return -1; };
+    calls.close = [](int fd) {
+        ::close(fd);
+        errno = EDQUOT;
+        return -1;
+    };
     return calls;
 }
 
 FileWriteCalls FailRename()
 {
     auto calls = FileWriteCalls::System();
-    calls.rename = [](const char*, const char*) { errno = EXDEV; return -1; };
+    calls.rename = [](const char*, const char*) {
+        errno = EXDEV;
+        return -1;
+    };
     return calls;
 }
 

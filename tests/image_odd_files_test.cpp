@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that are not image files, and files far larger than any image: they
 // load in bounded memory and time to the result a byte-by-byte reader gives,
 // anything but a regular file is refused at once with the system's reason,
@@ -164,8 +165,7 @@ TEST_P(LargeFiles, LoadLikeAByteByByteReader)
     EXPECT_TRUE(image->CodeBuffer == expected->CodeBuffer);
     EXPECT_TRUE(image->SecurityBuffer == expected->SecurityBuffer);
     for (const std::string& line : expectedLines.statusLines())
-        EXPECT_NE(std::find(status.statusLines().begin(), status.statusLines().end(), line),
-                  status.statusLines().end())
+        EXPECT_NE(std::find(status.statusLines().begin(), status.statusLines().end(), line), status.statusLines().end())
             << line;
 }
 
@@ -175,10 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
     Image, LargeFiles,
     ::testing::Values(
         LargeCase{"BinaryOneShortOfFull", "a.bin", Counting(262406)},
-        LargeCase{"BinaryFull", "a.bin", Counting(262407)},
-        LargeCase{"BinaryOneOver", "a.bin", Counting(262408)},
-        LargeCase{"BinaryTwoOver", "a.bin", Counting(262409)},
-        LargeCase{"BinaryMuchLonger", "a.bin", Counting(700001)},
+        LargeCase{"BinaryFull", "a.bin", Counting(262407)}, LargeCase{"BinaryOneOver", "a.bin", Counting(262408)},
+        LargeCase{"BinaryTwoOver", "a.bin", Counting(262409)}, LargeCase{"BinaryMuchLonger", "a.bin", Counting(700001)},
         LargeCase{"HexRomRunsAcrossPieces", "a.rom", Repeated("1234567 ", 40000) + "x"},
         LargeCase{"HexRomPastTheBuffer", "a.rom", Repeated("A5 5A\r\n", 200000) + "7"},
         LargeCase{"ListingCommentsAcrossPieces", "a.txt", Repeated("; Base Address\rUFRW w", 9000)},
@@ -193,7 +191,7 @@ TEST_F(OddFiles, SparseBinaryOfGigabytesIsItsHeadAndItsLastByte)
     const std::string head = Counting(kMaxCodeCount);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
-    constexpr off_t kLength = off_t{64} << 30;   // 64 GiB, all but the ends unwritten
+    constexpr off_t kLength = off_t{64} << 30; // 64 GiB, all but the ends unwritten
     ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     ASSERT_EQ(::pwrite(fd, "\x5C", 1, kLength - 1), 1);
     ::close(fd);
@@ -212,7 +210,7 @@ TEST_F(OddFiles, SparseBinaryOfGigabytesIsItsHeadAndItsLastByte)
 
 TEST_F(OddFiles, LongestLegalNameSavesAndLeavesNoTemporaryFile)
 {
-    const std::string name = std::string(251, 'n') + ".hex";   // 255 bytes: the system's limit
+    const std::string name = std::string(251, 'n') + ".hex"; // 255 bytes: the system's limit
     const SaveOutcome outcome = SaveImageFile(folder.file(name), 0, *image, status);
     EXPECT_EQ(outcome.status, SaveStatus::Saved) << outcome.reason;
     EXPECT_EQ(folder.entries(), Lines{name});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Save and load again through the files, for every format at the sizes that
 // matter: nothing, one byte, around one 64-byte record, and whole parts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PSoC Designer files: images and protection listings, some with CR LF and
 // some with LF line ends. The tests make their own in the Designer layout;
 // the real files of the samples folder are checked too where it exists.
@@ -32,8 +33,8 @@ struct Sample {
     const char* file;
     int32_t codeCount;
     std::vector<uint8_t> protection;
-    int checksum;   // -1: no code
-    std::string contents = {};   // made by the test; empty: the file of the samples folder
+    int checksum;              // -1: no code
+    std::string contents = {}; // made by the test; empty: the file of the samples folder
 };
 
 class Samples : public ::testing::TestWithParam<Sample> {
@@ -103,16 +104,15 @@ std::string SampleName(const ::testing::TestParamInfo<Sample>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Image, Samples,
-    ::testing::Values(Sample{"CY8C24423-SerialTest1.hex", 4096, AllW(64), 0xA505},
-                      Sample{"CY8C29466-Inclinometer.hex", 32768, AllW(128, 0x0F), 0xBB0B},
-                      Sample{"CY8C29466-Inclinometer-flashsecurity.txt", 0, AllW(128, 0x0F), -1},
-                      Sample{"CY8C24423-SerialTest1-flashsecurity.txt", 0, AllW(16), -1},
-                      Sample{"CY8C21434-capsense0-flashsecurity.txt", 0, AllW(32), -1},
-                      Sample{"CY8C21434-PSoc_101_LedBlinking-flashsecurity.txt", 0, AllW(32), -1},
-                      Sample{"CY8C27443-weather_station-flashsecurity.txt", 0, AllW(64), -1}),
-    SampleName);
+INSTANTIATE_TEST_SUITE_P(Image, Samples,
+                         ::testing::Values(Sample{"CY8C24423-SerialTest1.hex", 4096, AllW(64), 0xA505},
+                                           Sample{"CY8C29466-Inclinometer.hex", 32768, AllW(128, 0x0F), 0xBB0B},
+                                           Sample{"CY8C29466-Inclinometer-flashsecurity.txt", 0, AllW(128, 0x0F), -1},
+                                           Sample{"CY8C24423-SerialTest1-flashsecurity.txt", 0, AllW(16), -1},
+                                           Sample{"CY8C21434-capsense0-flashsecurity.txt", 0, AllW(32), -1},
+                                           Sample{"CY8C21434-PSoc_101_LedBlinking-flashsecurity.txt", 0, AllW(32), -1},
+                                           Sample{"CY8C27443-weather_station-flashsecurity.txt", 0, AllW(64), -1}),
+                         SampleName);
 
 // Ours, in the same layout: the part sizes of the real ones and a few more.
 using testing::DesignerBlockCodes;
@@ -132,17 +132,16 @@ Sample DesignerListingSample(const char* file, int flashKB, int unprotectedTail,
     return {file, 0, EntriesFor(codes), -1, testing::DesignerSecurityListing(codes, eol)};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DesignerLayout, Samples,
-    ::testing::Values(DesignerHexSample("part4k_crlf.hex", 4, 0, "\r\n"),
-                      DesignerHexSample("part32k_lf.hex", 32, 2, "\n"),
-                      DesignerHexSample("part8k_lf.hex", 8, 0, "\n"),
-                      DesignerHexSample("part16k_crlf.hex", 16, 5, "\r\n"),
-                      DesignerListingSample("part32k_lf.txt", 32, 2, "\n"),
-                      DesignerListingSample("part4k_crlf.txt", 4, 0, "\r\n"),
-                      DesignerListingSample("part8k_crlf.txt", 8, 0, "\r\n"),
-                      DesignerListingSample("part16k_lf.txt", 16, 3, "\n")),
-    SampleName);
+INSTANTIATE_TEST_SUITE_P(DesignerLayout, Samples,
+                         ::testing::Values(DesignerHexSample("part4k_crlf.hex", 4, 0, "\r\n"),
+                                           DesignerHexSample("part32k_lf.hex", 32, 2, "\n"),
+                                           DesignerHexSample("part8k_lf.hex", 8, 0, "\n"),
+                                           DesignerHexSample("part16k_crlf.hex", 16, 5, "\r\n"),
+                                           DesignerListingSample("part32k_lf.txt", 32, 2, "\n"),
+                                           DesignerListingSample("part4k_crlf.txt", 4, 0, "\r\n"),
+                                           DesignerListingSample("part8k_crlf.txt", 8, 0, "\r\n"),
+                                           DesignerListingSample("part16k_lf.txt", 16, 3, "\n")),
+                         SampleName);
 
 } // namespace
 } // namespace vendrix

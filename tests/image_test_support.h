@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the image tests: a scratch folder, whole-file access and
 // small images built from byte lists.

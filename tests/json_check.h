@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A strict check that a text is one JSON value (RFC 8259), for the production
 // log's lines; no values are built, only the grammar is followed.
@@ -107,7 +108,7 @@ private:
         if (!digits())
             return false;
         if (s_[start + (s_[start] == '-')] == '0' && i_ - start > 1u + (s_[start] == '-'))
-            return false;   // no leading zeros
+            return false; // no leading zeros
         if (take('.') && !digits())
             return false;
         if ((peek('e') || peek('E')) && (++i_, take('+') || take('-'), !digits()))

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line after "Check the target again" that says why no part was found,
 // from what entry saw; and target entry repeated with EntryRetries.
 
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, NoDeviceReasonTable, ::testing::ValuesIn(kReaso
 TEST(NoDeviceReasonLine, APartThatNeverGetsReadyIsNamedInPowerOnMode)
 {
     SimulatedTarget t("CY8C27443", sim::D0Wiring::SupplySwitch);
-    t.part().setPowerUpTiming(100.0, 1'000'000.0);   // SDATA high for a second
+    t.part().setPowerUpTiming(100.0, 1'000'000.0); // SDATA high for a second
     EXPECT_EQ(t.programmer.checkAgain(), TargetResult::NoDevice);
     EXPECT_THAT(t.status.statusLines(),
                 ::testing::ElementsAre("Check the target again", FindingText(Finding::NeverReady)));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual page and the bash completion keep up with the program: every
 // command, every option and every part name the program knows appears in them.
 // CHANGELOG.md, from which the package's changelog is made, names this version

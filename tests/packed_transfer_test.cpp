@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/status_log.h"
 #include "fake_bridge.h"
 #include "link/packed_tables.h"
@@ -7,7 +8,6 @@
 
 namespace vendrix {
 namespace {
-
 
 uint32_t Entry(const PackedTable& t, int i)
 {
@@ -60,13 +60,13 @@ TEST_F(PackedTransferTest, WritePutsEachDataByteIntoBits11To18OfItsEntry)
     EXPECT_EQ(sent[0], 0x90);
     EXPECT_EQ(sent[1], 0x1F);
     EXPECT_EQ(sent[2], 0xFC);
-    EXPECT_EQ(sent[4], 0x34);   // entry 1 with A5h: 90 34 BC (address 81h)
+    EXPECT_EQ(sent[4], 0x34); // entry 1 with A5h: 90 34 BC (address 81h)
     EXPECT_EQ(sent[5], 0xBC);
     for (int j = 0; j < 64; ++j) {
         const uint32_t e = (uint32_t{sent[j * 3]} << 16) | (uint32_t{sent[j * 3 + 1]} << 8) | sent[j * 3 + 2];
         EXPECT_EQ((e >> 5) & 0xFF, data[j]) << "entry " << j;
     }
-    EXPECT_EQ(WRITE_BYTES[1], 0x00);   // the table itself is untouched
+    EXPECT_EQ(WRITE_BYTES[1], 0x00); // the table itself is untouched
     EXPECT_EQ(WRITE_BYTES[2], 0x1C);
 }
 
@@ -74,13 +74,13 @@ TEST_F(PackedTransferTest, ReadTakesBits13To20OfEachReturnedEntry)
 {
     bridge->answerStream = [](std::vector<uint8_t>& bytes) {
         for (int j = 0; j < 64; ++j) {
-            bytes[j * 3] = 0xAA;   // never looked at
+            bytes[j * 3] = 0xAA; // never looked at
             const uint8_t value = static_cast<uint8_t>(j == 0 ? 0xFF : j == 1 ? 0x00 : j * 3 + 1);
             // Bits 13..20: low 3 bits of byte 1 and top 5 bits of byte 2; other bits set as noise.
             bytes[j * 3 + 1] = static_cast<uint8_t>(0xF8 | (value >> 5));
             bytes[j * 3 + 2] = static_cast<uint8_t>((value << 3) | 0x07);
         }
-        bytes[1 * 3 + 1] = 0x00;   // entry 1: xx 00 07 -> 00
+        bytes[1 * 3 + 1] = 0x00; // entry 1: xx 00 07 -> 00
         bytes[1 * 3 + 2] = 0x07;
     };
     const SramBlock data = ReadSramBlock(engine);

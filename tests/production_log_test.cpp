@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The production log: each record is one valid JSON line, lines from many
 // writers never mix, and a log that cannot be written says why.
 
@@ -22,8 +23,8 @@ TEST(JsonCheckItself, TellsValidFromBroken)
 {
     for (const char* good : {R"({"a":[1,-2.5e3,"x\"\u00e9"],"b":null,"c":true})", "[]", "{}", "0.125"})
         EXPECT_TRUE(IsJsonValue(good)) << good;
-    for (const char* bad : {R"({"a":1,})", R"({"a" 1})", "{\"a\":\"\x01\"}", "01", R"({"a":1}{"b":2})", "",
-                            R"({"a":"\q"})"})
+    for (const char* bad :
+         {R"({"a":1,})", R"({"a" 1})", "{\"a\":\"\x01\"}", "01", R"({"a":1}{"b":2})", "", R"({"a":"\q"})"})
         EXPECT_FALSE(IsJsonValue(bad)) << bad;
 }
 
@@ -90,7 +91,7 @@ TEST(ProductionLogFile, LinesOfManyWritersNeverMix)
                 auto log = ProductionLog::open(path, error);
                 ASSERT_TRUE(log) << error;
                 RunRecord r = AwkwardRecord();
-                r.bridgePort = std::string(2000, static_cast<char>('a' + w));   // long lines tear first
+                r.bridgePort = std::string(2000, static_cast<char>('a' + w)); // long lines tear first
                 for (int i = 0; i < kLines; ++i) {
                     r.bridgeIndex = static_cast<size_t>(i);
                     EXPECT_TRUE(log->append(RunRecordJson(r), error)) << error;

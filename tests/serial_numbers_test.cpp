@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial numbers: the --serial text, where a number may go, its bytes in the
 // image, and the counter that never hands out a number twice.
 
@@ -44,17 +45,15 @@ TEST_P(SerialSpecText, ParsesOrSaysWhy)
     EXPECT_EQ(spec->littleEndian, c.littleEndian);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SerialSpecText,
-    ::testing::Values(SpecCase{"0x1F00:1000", true, 0x1F00, 1000, 4, false},
-                      SpecCase{"256:0x10:2", true, 256, 16, 2, false},
-                      SpecCase{"0x100:7:3:le", true, 0x100, 7, 3, true},
-                      SpecCase{"0x100:7:8:be", true, 0x100, 7, 8, false},
-                      SpecCase{"0x100:255:1", true, 0x100, 255, 1, false},
-                      Bad("0x100"), Bad("0x100:1:2:le:x"), Bad("zz:1"),
-                      Bad("0x100:"), Bad("0x100:1:0"), Bad("0x100:1:9"),
-                      Bad("0x100:1:4:middle"), Bad("0x100:256:1"),
-                      Bad("0x100:-1"), Bad("0x7FFFFFFF:1")));
+INSTANTIATE_TEST_SUITE_P(Cases, SerialSpecText,
+                         ::testing::Values(SpecCase{"0x1F00:1000", true, 0x1F00, 1000, 4, false},
+                                           SpecCase{"256:0x10:2", true, 256, 16, 2, false},
+                                           SpecCase{"0x100:7:3:le", true, 0x100, 7, 3, true},
+                                           SpecCase{"0x100:7:8:be", true, 0x100, 7, 8, false},
+                                           SpecCase{"0x100:255:1", true, 0x100, 255, 1, false}, Bad("0x100"),
+                                           Bad("0x100:1:2:le:x"), Bad("zz:1"), Bad("0x100:"), Bad("0x100:1:0"),
+                                           Bad("0x100:1:9"), Bad("0x100:1:4:middle"), Bad("0x100:256:1"),
+                                           Bad("0x100:-1"), Bad("0x7FFFFFFF:1")));
 
 Image ImageOfBlocks(int bytes, std::vector<uint8_t> protection = {})
 {
@@ -69,8 +68,8 @@ struct PlaceCase {
     const char* name;
     uint32_t address;
     int width;
-    std::vector<uint8_t> protection;   // four blocks a byte, lowest block lowest
-    const char* problem;               // part of the message, "" when the place is fine
+    std::vector<uint8_t> protection; // four blocks a byte, lowest block lowest
+    const char* problem;             // part of the message, "" when the place is fine
 };
 
 class SerialPlace : public ::testing::TestWithParam<PlaceCase> {};
@@ -78,7 +77,7 @@ class SerialPlace : public ::testing::TestWithParam<PlaceCase> {};
 TEST_P(SerialPlace, IsRefusedOutsideTheImageOrInAProtectedBlock)
 {
     const PlaceCase& c = GetParam();
-    const Image image = ImageOfBlocks(1024, c.protection);   // 16 blocks
+    const Image image = ImageOfBlocks(1024, c.protection); // 16 blocks
     SerialSpec spec;
     spec.address = c.address;
     spec.width = c.width;

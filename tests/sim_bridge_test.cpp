@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated CH341A bridge itself: presence, open state, pins, and a
 // bridge that vanishes mid-run.
 
@@ -37,8 +38,8 @@ TEST_F(SimBareBridge, LineFollowsTheHostOrReadsLow)
     EXPECT_EQ(pins() & kPinD7, 0u);
     ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x20));
     ASSERT_TRUE(CH341SetOutput(0, 0x1F, 1, 1));
-    EXPECT_EQ(pins(), kPinD0);   // D0 the only pin driven; D3 and D5 released, the line low
-    ASSERT_TRUE(CH341SetOutput(0, 0x01, 0x3F, 0x21));   // levels only: D5 stays released
+    EXPECT_EQ(pins(), kPinD0);                        // D0 the only pin driven; D3 and D5 released, the line low
+    ASSERT_TRUE(CH341SetOutput(0, 0x01, 0x3F, 0x21)); // levels only: D5 stays released
     EXPECT_EQ(pins(), kPinD0);
     ASSERT_TRUE(CH341SetOutput(0, 0x03, 0x21, 0x21));
     EXPECT_EQ(pins(), kPinD7 | kPinD5 | kPinD0);
@@ -48,7 +49,7 @@ TEST_F(SimBareBridge, StatusShowsDrivenD0AndD3)
 {
     ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x09));
     EXPECT_EQ(pins(), kPinD0 | kPinD3);
-    ASSERT_TRUE(CH341Set_D5_D0(0, 0x21, 0x09));   // D3 not an output any more
+    ASSERT_TRUE(CH341Set_D5_D0(0, 0x21, 0x09)); // D3 not an output any more
     EXPECT_EQ(pins(), kPinD0);
 }
 

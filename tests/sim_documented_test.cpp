@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values the simulated part holds flash writes to: the CLOCK and DELAY of
 // every call that changes flash, by family, and the trims Initialize-3 must
 // have copied for the supply. Other values still write, but are marked.
@@ -52,23 +53,16 @@ TEST_P(SimFlashTiming, OtherValuesStillWriteButAreMarked)
 
 INSTANTIATE_TEST_SUITE_P(
     SimFamilies, SimFlashTiming,
-    ::testing::Values(TimingCase{"CY8C29466", kWriteBlock, 0x54, 0x56, true},
-                      TimingCase{"CY8C29466", kWriteBlock, 0x15, 0x56, false},
-                      TimingCase{"CY8C24794", kWriteBlock, 0x15, 0x56, false},
-                      TimingCase{"CY8C24094", kWriteBlock, 0x54, 0x56, true},
-                      TimingCase{"CY8C21434", kWriteBlock, 0x15, 0x56, false},
-                      TimingCase{"CY8C22113", kWriteBlock, 0x54, 0x56, true},
-                      TimingCase{"CY8C24423A", kWriteBlock, 0x54, 0x56, true},
-                      TimingCase{"CY8C27443", kWriteBlock, 0x15, 0x56, true},
-                      TimingCase{"CY8C27443", kWriteBlock, 0x54, 0x56, false},
-                      TimingCase{"CY8C27443", kWriteBlock, 0x15, 0x55, false},
-                      TimingCase{"CY8C27443", kProtect, 0x15, 0x56, true},
-                      TimingCase{"CY8C27443", kProtect, 0x54, 0x56, true},
-                      TimingCase{"CY8C24794", kProtect, 0x15, 0x56, false},
-                      TimingCase{"CY8C21123", kProtect, 0x54, 0x56, true},
-                      TimingCase{"CY8C29466", kEraseAll, 0x15, 0x56, true},
-                      TimingCase{"CY8C29466", kEraseAll, 0x54, 0x56, false},
-                      TimingCase{"CY8C27443", kEraseAll, 0x15, 0x00, false}));
+    ::testing::Values(
+        TimingCase{"CY8C29466", kWriteBlock, 0x54, 0x56, true}, TimingCase{"CY8C29466", kWriteBlock, 0x15, 0x56, false},
+        TimingCase{"CY8C24794", kWriteBlock, 0x15, 0x56, false}, TimingCase{"CY8C24094", kWriteBlock, 0x54, 0x56, true},
+        TimingCase{"CY8C21434", kWriteBlock, 0x15, 0x56, false}, TimingCase{"CY8C22113", kWriteBlock, 0x54, 0x56, true},
+        TimingCase{"CY8C24423A", kWriteBlock, 0x54, 0x56, true}, TimingCase{"CY8C27443", kWriteBlock, 0x15, 0x56, true},
+        TimingCase{"CY8C27443", kWriteBlock, 0x54, 0x56, false},
+        TimingCase{"CY8C27443", kWriteBlock, 0x15, 0x55, false}, TimingCase{"CY8C27443", kProtect, 0x15, 0x56, true},
+        TimingCase{"CY8C27443", kProtect, 0x54, 0x56, true}, TimingCase{"CY8C24794", kProtect, 0x15, 0x56, false},
+        TimingCase{"CY8C21123", kProtect, 0x54, 0x56, true}, TimingCase{"CY8C29466", kEraseAll, 0x15, 0x56, true},
+        TimingCase{"CY8C29466", kEraseAll, 0x54, 0x56, false}, TimingCase{"CY8C27443", kEraseAll, 0x15, 0x00, false}));
 
 // Calls that do not change flash take no CLOCK.
 TEST(SimFlashTimingRules, ReadsAndChecksumsAreNotMarked)
@@ -83,7 +77,7 @@ TEST(SimFlashTimingRules, ReadsAndChecksumsAreNotMarked)
 struct TrimCase {
     const char* name;
     SupplyVoltage supply;
-    std::string copies;   // the trim strings' work, or nothing
+    std::string copies; // the trim strings' work, or nothing
     bool documented;
 };
 
@@ -98,7 +92,7 @@ TEST_P(SimTrims, FlashWritesNeedTheTrimsOfTheSupply)
     const TrimCase& c = GetParam();
     SimBench b("CY8C24423");
     b.target().setSupplyVoltage(c.supply);
-    b.enter();   // copies the right trims
+    b.enter(); // copies the right trims
     ASSERT_TRUE(b.sromRuns(0x06, {.blockOrTable = 1}));
     b.clock(WriteReg(0xF7, 0x10) + WriteReg(0xEA, 0x00) + WriteReg(0xE8, 0x00) + WriteReg(0xF7, 0x00) + c.copies);
     b.writeMem(0x80, Pattern(64, 9));
@@ -110,16 +104,14 @@ TEST_P(SimTrims, FlashWritesNeedTheTrimsOfTheSupply)
 
 INSTANTIATE_TEST_SUITE_P(
     SimSupplies, SimTrims,
-    ::testing::Values(TrimCase{"FiveVoltFromFcFd", SupplyVoltage::V5, TrimCopy(0xFC, 0xEA) + TrimCopy(0xFD, 0xE8), true},
-                      TrimCase{"FiveVoltBandgapFromF8", SupplyVoltage::V5,
-                               TrimCopy(0xF8, 0xEA) + TrimCopy(0xFD, 0xE8), false},
-                      TrimCase{"FiveVoltOscillatorFromF9", SupplyVoltage::V5,
-                               TrimCopy(0xFC, 0xEA) + TrimCopy(0xF9, 0xE8), false},
-                      TrimCase{"ThreeVoltFromF8F9", SupplyVoltage::V3_3,
-                               TrimCopy(0xF8, 0xEA) + TrimCopy(0xF9, 0xE8), true},
-                      TrimCase{"ThreeVoltWithTheFiveVoltPair", SupplyVoltage::V3_3,
-                               TrimCopy(0xFC, 0xEA) + TrimCopy(0xFD, 0xE8), false},
-                      TrimCase{"NoTrimsCopied", SupplyVoltage::V5, "", false}),
+    ::testing::Values(
+        TrimCase{"FiveVoltFromFcFd", SupplyVoltage::V5, TrimCopy(0xFC, 0xEA) + TrimCopy(0xFD, 0xE8), true},
+        TrimCase{"FiveVoltBandgapFromF8", SupplyVoltage::V5, TrimCopy(0xF8, 0xEA) + TrimCopy(0xFD, 0xE8), false},
+        TrimCase{"FiveVoltOscillatorFromF9", SupplyVoltage::V5, TrimCopy(0xFC, 0xEA) + TrimCopy(0xF9, 0xE8), false},
+        TrimCase{"ThreeVoltFromF8F9", SupplyVoltage::V3_3, TrimCopy(0xF8, 0xEA) + TrimCopy(0xF9, 0xE8), true},
+        TrimCase{"ThreeVoltWithTheFiveVoltPair", SupplyVoltage::V3_3, TrimCopy(0xFC, 0xEA) + TrimCopy(0xFD, 0xE8),
+                 false},
+        TrimCase{"NoTrimsCopied", SupplyVoltage::V5, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The trim strings' instructions: MOV A,[expr] loads A from SRAM, MOV
@@ -130,7 +122,7 @@ TEST(SimTrims, TrimCopyMovesTheSramByteIntoTheBankOneRegister)
     b.enter();
     b.clock(WriteMem(0xFC, 0xA7) + TrimCopy(0xFC, 0xEA));
     EXPECT_EQ(b.target().bank1Register(0xEA), 0xA7);
-    EXPECT_TRUE(b.target().sromCalls().empty());   // an instruction, not a supervisory call
+    EXPECT_TRUE(b.target().sromCalls().empty()); // an instruction, not a supervisory call
 }
 
 } // namespace

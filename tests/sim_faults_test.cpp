@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults injected into the simulated part: refused SROM calls, and undoing
 // every injected fault.
 
@@ -41,15 +42,14 @@ TEST_P(SimRefusedCall, DoesNotRunOrTakeTheLineUntilFaultsAreCleared)
     EXPECT_TRUE(b.sromRuns(c.calledFunction, {.blockOrTable = c.calledBlockOrTable}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SimFaults, SimRefusedCall,
-    ::testing::Values(RefusalCase{"ThatBlock", kWriteBlock, 5, kWriteBlock, 5, false},
-                      RefusalCase{"OtherBlock", kWriteBlock, 5, kWriteBlock, 6, true},
-                      RefusalCase{"EveryBlock", kWriteBlock, std::nullopt, kWriteBlock, 6, false},
-                      RefusalCase{"OtherFunction", kWriteBlock, std::nullopt, kChecksum, 6, true},
-                      RefusalCase{"TheIdTable", kTableRead, 0, kTableRead, 0, false},
-                      RefusalCase{"NotTheEntryTable", kTableRead, 0, kTableRead, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SimFaults, SimRefusedCall,
+                         ::testing::Values(RefusalCase{"ThatBlock", kWriteBlock, 5, kWriteBlock, 5, false},
+                                           RefusalCase{"OtherBlock", kWriteBlock, 5, kWriteBlock, 6, true},
+                                           RefusalCase{"EveryBlock", kWriteBlock, std::nullopt, kWriteBlock, 6, false},
+                                           RefusalCase{"OtherFunction", kWriteBlock, std::nullopt, kChecksum, 6, true},
+                                           RefusalCase{"TheIdTable", kTableRead, 0, kTableRead, 0, false},
+                                           RefusalCase{"NotTheEntryTable", kTableRead, 0, kTableRead, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimFaults, RefusedWriteLeavesFlashAlone)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 64-byte SRAM buffer moved as packed 24-bit entries (a 22-bit vector and
 // two 0 bits) in one CH341StreamSPI4 call, in both stream bit orders.
 
@@ -10,8 +11,8 @@ namespace {
 
 struct BitOrderCase {
     const char* name;
-    std::optional<ULONG> streamMode;   // none: the bridge as it powers up
-    bool hostReversesBytes;            // what a host does to send MSB first on an LSB-first bridge
+    std::optional<ULONG> streamMode; // none: the bridge as it powers up
+    bool hostReversesBytes;          // what a host does to send MSB first on an LSB-first bridge
     bool arrivesIntact;
 };
 
@@ -65,14 +66,13 @@ TEST_P(SimPackedTransfer, ReadsTheBuffer)
         EXPECT_NE(buffer, data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SimStreamModes, SimPackedTransfer,
-    ::testing::Values(BitOrderCase{"MsbFirstModeAsPacked", 0x80, false, true},
-                      BitOrderCase{"LsbFirstModeWithHostReversal", 0x00, true, true},
-                      BitOrderCase{"FreshBridgeShiftsLsbFirst", std::nullopt, false, false},
-                      BitOrderCase{"LsbFirstModeAsPacked", 0x00, false, false},
-                      BitOrderCase{"MsbFirstModeReversed", 0x80, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SimStreamModes, SimPackedTransfer,
+                         ::testing::Values(BitOrderCase{"MsbFirstModeAsPacked", 0x80, false, true},
+                                           BitOrderCase{"LsbFirstModeWithHostReversal", 0x00, true, true},
+                                           BitOrderCase{"FreshBridgeShiftsLsbFirst", std::nullopt, false, false},
+                                           BitOrderCase{"LsbFirstModeAsPacked", 0x00, false, false},
+                                           BitOrderCase{"MsbFirstModeReversed", 0x80, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Chip select 0: D0 keeps its level, so a part held in reset stays there and
 // a part in programming mode stays in it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SROM functions of the simulated part, called with hand-built vectors, and
 // the calls it must refuse.
 
@@ -17,7 +18,10 @@ constexpr uint8_t kEraseAll = 0x05;
 constexpr uint8_t kTableRead = 0x06;
 constexpr uint8_t kChecksum = 0x07;
 
-size_t FlashOffset(int blocksPerBank, int bank, int block) { return static_cast<size_t>((bank * blocksPerBank + block) * 64); }
+size_t FlashOffset(int blocksPerBank, int bank, int block)
+{
+    return static_cast<size_t>((bank * blocksPerBank + block) * 64);
+}
 
 std::vector<uint8_t> FlashBlock(SimulatedPsoc1& t, int bank, int block)
 {
@@ -27,7 +31,8 @@ std::vector<uint8_t> FlashBlock(SimulatedPsoc1& t, int bank, int block)
 
 void SetFlashBlock(SimulatedPsoc1& t, int bank, int block, const std::vector<uint8_t>& data)
 {
-    std::copy(data.begin(), data.end(), t.flash().begin() + static_cast<ptrdiff_t>(FlashOffset(t.blocksPerBank(), bank, block)));
+    std::copy(data.begin(), data.end(),
+              t.flash().begin() + static_cast<ptrdiff_t>(FlashOffset(t.blocksPerBank(), bank, block)));
 }
 
 uint16_t ReadChecksum(SimBench& b) { return static_cast<uint16_t>(b.readMem(0xF9) << 8 | b.readMem(0xF8)); }
@@ -80,7 +85,7 @@ TEST(SimSrom, ReadBlockCopiesTheBlockOfTheSelectedBank)
         b.clock(SelectFlashBank(static_cast<uint8_t>(bank)));
         ASSERT_TRUE(b.sromRuns(kReadBlock, {.blockOrTable = static_cast<uint8_t>(block)}));
         EXPECT_EQ(b.readMem(0x80, 64), FlashBlock(b.target(), bank, block)) << bank << "/" << block;
-        EXPECT_EQ(b.readMem(0xF8), 0x00);   // return code OK, in place of the key
+        EXPECT_EQ(b.readMem(0xF8), 0x00); // return code OK, in place of the key
         EXPECT_EQ(b.target().sromCalls().back().bank, bank);
     }
 }
@@ -130,12 +135,12 @@ TEST(SimSrom, FlashBankSelection)
 TEST(SimSrom, ProtectSetsTheModesOfTheSelectedBankOnly)
 {
     SimBench b("CY8C29466");
-    b.target().setProtection(130, Protection::W);   // bank 1
+    b.target().setProtection(130, Protection::W); // bank 1
     b.enter();
     std::vector<uint8_t> modes(64, 0x00);
-    modes[0] = 0b11'10'01'00;   // blocks 0..3: U F R W
-    modes[31] = 0b10'00'00'00;  // block 127: R
-    modes[32] = 0xFF;           // past a 128-block bank's 32 bytes
+    modes[0] = 0b11'10'01'00;  // blocks 0..3: U F R W
+    modes[31] = 0b10'00'00'00; // block 127: R
+    modes[32] = 0xFF;          // past a 128-block bank's 32 bytes
     b.writeMem(0x80, modes);
     b.clock(SelectFlashBank(2));
     ASSERT_TRUE(b.sromRuns(kProtect));
@@ -152,7 +157,7 @@ TEST(SimSrom, ProtectSetsTheModesOfTheSelectedBankOnly)
 
 TEST(SimSrom, ProtectTakesABytePerFourBlocksOfTheBank)
 {
-    SimBench b("CY8C21123");   // 64 blocks: 16 bytes
+    SimBench b("CY8C21123"); // 64 blocks: 16 bytes
     b.enter();
     std::vector<uint8_t> modes(17, 0x00);
     modes[15] = 0b11'00'00'00;
@@ -180,11 +185,14 @@ TEST(SimSrom, EraseAllClearsEveryBankAndAllProtection)
 struct ChecksumCase {
     const char* part;
     uint8_t bank;
-    uint8_t blocks;   // 00 = 256
+    uint8_t blocks; // 00 = 256
     uint16_t expected;
 };
 
-void PrintTo(const ChecksumCase& c, std::ostream* os) { *os << c.part << " bank " << int(c.bank) << " N " << int(c.blocks); }
+void PrintTo(const ChecksumCase& c, std::ostream* os)
+{
+    *os << c.part << " bank " << int(c.bank) << " N " << int(c.blocks);
+}
 
 class SimChecksum : public ::testing::TestWithParam<ChecksumCase> {};
 
@@ -206,16 +214,14 @@ TEST_P(SimChecksum, SumsTheFirstBlocksOfTheBank)
     EXPECT_EQ(ReadChecksum(b), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(SimBanks, SimChecksum,
-                         ::testing::Values(ChecksumCase{"CY8C29466", 0, 0x80, 128 * 17},
-                                           ChecksumCase{"CY8C29466", 3, 0x00, 128 * 65},   // 256 clamped to the bank
-                                           ChecksumCase{"CY8C29466", 2, 0x20, 32 * 49},
-                                           ChecksumCase{"CY8C24794", 1, 0x80, 128 * 33},
-                                           ChecksumCase{"CY8C27443", 0, 0x00, 256 * 17},
-                                           ChecksumCase{"CY8C27443", 0, 0xFF, 255 * 17},
-                                           ChecksumCase{"CY8C21123", 0, 0x00, 64 * 17},
-                                           ChecksumCase{"CY8C21123", 0, 0x41, 64 * 17},
-                                           ChecksumCase{"CY8C22113", 0, 0x20, 32 * 17}));
+INSTANTIATE_TEST_SUITE_P(
+    SimBanks, SimChecksum,
+    ::testing::Values(ChecksumCase{"CY8C29466", 0, 0x80, 128 * 17},
+                      ChecksumCase{"CY8C29466", 3, 0x00, 128 * 65}, // 256 clamped to the bank
+                      ChecksumCase{"CY8C29466", 2, 0x20, 32 * 49}, ChecksumCase{"CY8C24794", 1, 0x80, 128 * 33},
+                      ChecksumCase{"CY8C27443", 0, 0x00, 256 * 17}, ChecksumCase{"CY8C27443", 0, 0xFF, 255 * 17},
+                      ChecksumCase{"CY8C21123", 0, 0x00, 64 * 17}, ChecksumCase{"CY8C21123", 0, 0x41, 64 * 17},
+                      ChecksumCase{"CY8C22113", 0, 0x20, 32 * 17}));
 
 TEST(SimSrom, ChecksumWrapsAt16BitsAndWorksOnProtectedParts)
 {
@@ -327,7 +333,8 @@ TEST(SimSrom, OnlyTheSupervisoryCallInstructionCallsTheSrom)
     SimBench b;
     b.enter();
     b.writeMem(0x80, Pattern(64, 1));
-    const std::string params = WriteMem(0xF8, 0x3A) + WriteMem(0xF9, 0x03) + WriteMem(0xFA, 0x00) + WriteMem(0xFB, 0x80);
+    const std::string params = WriteMem(0xF8, 0x3A) + WriteMem(0xF9, 0x03) + WriteMem(0xFA, 0x00) +
+                               WriteMem(0xFB, 0x80);
     const std::string otherInstruction = WriteReg(0xF0, kWriteBlock) + WriteReg(0xF8, 0x60) + WriteReg(0xFF, 0x12);
     const std::string otherValue = WriteReg(0xF0, kWriteBlock) + WriteReg(0xF8, 0x00) + WriteReg(0xFF, 0x13);
     for (const std::string& tail : {otherInstruction, otherValue})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ISSP vectors on the simulated part: framing, memory and register access,
 // and where in a read vector the part drives the line.
 
@@ -12,7 +13,8 @@ TEST(SimVectors, WrittenMemoryReadsBack)
 {
     SimBench b;
     b.enter();
-    const std::vector<std::pair<uint8_t, uint8_t>> cells{{0x00, 0xFF}, {0x7F, 0x01}, {0x80, 0xA5}, {0xBF, 0x80}, {0xFF, 0x3C}};
+    const std::vector<std::pair<uint8_t, uint8_t>> cells{
+        {0x00, 0xFF}, {0x7F, 0x01}, {0x80, 0xA5}, {0xBF, 0x80}, {0xFF, 0x3C}};
     for (auto [address, data] : cells)
         b.clock(WriteMem(address, data));
     for (auto [address, data] : cells)
@@ -36,7 +38,7 @@ TEST(SimVectors, ReadAnswerOccupiesBits13To20Only)
 
 struct FramingCase {
     const char* name;
-    std::vector<std::string> calls;   // bit strings, one bridge call each
+    std::vector<std::string> calls; // bit strings, one bridge call each
 };
 
 void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
@@ -62,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FramingCase{"BackToBack", {kFirst + kSecond}},
                       FramingCase{"ZerosBetweenAndAround", {Zeros(7) + kFirst + Zeros(1) + kSecond + Zeros(30)}},
                       FramingCase{"AnyTrailer", {kFirst.substr(0, 19) + "000" + kSecond.substr(0, 19) + "010"}},
-                      FramingCase{"SplitAcrossBridgeCalls", {kFirst.substr(0, 9), kFirst.substr(9) + kSecond.substr(0, 20), kSecond.substr(20)}},
+                      FramingCase{"SplitAcrossBridgeCalls",
+                                  {kFirst.substr(0, 9), kFirst.substr(9) + kSecond.substr(0, 20), kSecond.substr(20)}},
                       FramingCase{"AfterARead", {ReadMem(0x30) + kFirst + ReadMem(0x31) + kSecond}}),
     [](const auto& info) { return std::string(info.param.name); });
 

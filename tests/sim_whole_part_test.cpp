@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every block of a part written and read back the way a programmer does it:
 // packed SRAM transfers, block number, SROM call, wait for the line to fall.
 

@@ -235,12 +235,13 @@ TEST_F(TargetEntryTest, PowerOnModeAcceptsReadyAtTheNinetyNinthRead)
     }
 }
 
-TEST_F(TargetEntryTest, NoBridgeReadsAsNoPart)
+TEST_F(TargetEntryTest, NoBridgeReadsAsNoPartWithTheFailedCalls)
 {
     bridge->present = false;
     programmer.checkAgain();
     EXPECT_EQ(status.deviceName(), "  Device not found ");
-    EXPECT_EQ(status.statusText(), "Check the target again");
+    EXPECT_EQ(status.statusText(), "Check the target again\nUSB transfer failed: pin set-up failed.\n"
+                                   "The target could not be released: pin release failed.");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The USB-level emulator decodes packets as the chip does and refuses, loudly,
 // what the chip would reject or misread.
 
@@ -47,7 +48,7 @@ TEST_F(UsbEmulatorBoard, UioSetsPinsAndStatusReadsThem)
     EXPECT_EQ(emu.pins(0).outputs(), 0x21);
     EXPECT_EQ(emu.pins(0).levels(), 0x21);
     ASSERT_EQ(send({0xA0}, 1), UsbStatus::Ok);
-    EXPECT_THAT(got[0], ElementsAre(0xA1, 0, 0, 0, 0, 0));   // D5 loops back to D7
+    EXPECT_THAT(got[0], ElementsAre(0xA1, 0, 0, 0, 0, 0)); // D5 loops back to D7
 }
 
 TEST_F(UsbEmulatorBoard, SeveralPacketsInOneTransferEachOnItsBoundary)
@@ -71,10 +72,7 @@ TEST_F(UsbEmulatorBoard, SpiStreamShiftsLeastSignificantBitFirst)
     EXPECT_EQ(emu.pins(0).outputs() & 0x28, 0x28);
 }
 
-TEST_F(UsbEmulatorBoard, MissingReplyTimesOut)
-{
-    EXPECT_EQ(send({0xAB, 0x81, 0x41, 0x20}, 1), UsbStatus::Timeout);
-}
+TEST_F(UsbEmulatorBoard, MissingReplyTimesOut) { EXPECT_EQ(send({0xAB, 0x81, 0x41, 0x20}, 1), UsbStatus::Timeout); }
 
 struct BadPacket {
     const char* name;
@@ -101,21 +99,24 @@ Bytes Join(Bytes a, const Bytes& b)
 
 INSTANTIATE_TEST_SUITE_P(
     Packets, UsbEmulatorRefuses,
-    ::testing::Values(
-        BadPacket{"UnknownCommand", {0x55, 0x00}, "not a command"},
-        BadPacket{"ZeroPaddingWithoutEndByte", Bytes{0xAB, 0x81, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                     0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                  "without its end byte"},
-        // 31 sub-commands do not fit: the end byte lands in the next chunk.
-        BadPacket{"CommandCrossingBoundary", Join(Bytes{0xAB}, Join(Bytes(31, 0x81), Bytes{0x20})), "without its end byte"},
-        BadPacket{"PacketNotOnBoundary", Join(Bytes{0xA0}, Bytes{0xAB, 0x81, 0x20}), "get-status packet carries more bytes"},
-        BadPacket{"SecondPacketMisaligned", Join(Join(Bytes{0xAB, 0x81, 0x20}, Bytes(29, 0x00)), Bytes{0x81, 0x20}),
-                  "not a command"},
-        BadPacket{"UndefinedUioSubCommand", {0xAB, 0x05, 0x20}, "undefined UIO sub-command"},
-        BadPacket{"EmptySpiPacket", {0xA8}, "without data"},
-        BadPacket{"DualDataLines", {0xAA, 0x65, 0x00}, "dual data lines"},
-        BadPacket{"StreamModeWithoutEnd", {0xAA, 0x61}, "without its end byte"},
-        BadPacket{"EmptyTransfer", {}, "empty"}),
+    ::testing::Values(BadPacket{"UnknownCommand", {0x55, 0x00}, "not a command"},
+                      BadPacket{"ZeroPaddingWithoutEndByte",
+                                Bytes{0xAB, 0x81, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                "without its end byte"},
+                      // 31 sub-commands do not fit: the end byte lands in the next chunk.
+                      BadPacket{"CommandCrossingBoundary", Join(Bytes{0xAB}, Join(Bytes(31, 0x81), Bytes{0x20})),
+                                "without its end byte"},
+                      BadPacket{"PacketNotOnBoundary", Join(Bytes{0xA0}, Bytes{0xAB, 0x81, 0x20}),
+                                "get-status packet carries more bytes"},
+                      BadPacket{"SecondPacketMisaligned",
+                                Join(Join(Bytes{0xAB, 0x81, 0x20}, Bytes(29, 0x00)), Bytes{0x81, 0x20}),
+                                "not a command"},
+                      BadPacket{"UndefinedUioSubCommand", {0xAB, 0x05, 0x20}, "undefined UIO sub-command"},
+                      BadPacket{"EmptySpiPacket", {0xA8}, "without data"},
+                      BadPacket{"DualDataLines", {0xAA, 0x65, 0x00}, "dual data lines"},
+                      BadPacket{"StreamModeWithoutEnd", {0xAA, 0x61}, "without its end byte"},
+                      BadPacket{"EmptyTransfer", {}, "empty"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsbEmulatorBus, ListsBridgesInBusOrderWithWhyNot)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bridge that vanishes, answers short, never answers, or cannot be opened:
 // every command ends with the usual failure texts and result, never hangs.
 
@@ -16,10 +17,10 @@ namespace {
 
 using sim::UsbAccess;
 using sim::UsbFault;
-using testing::UsbTarget;
 using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using testing::UsbTarget;
 
 std::unique_ptr<Image> Pattern(int32_t size)
 {
@@ -35,11 +36,12 @@ enum class Command { Identify, Program, Verify, Checksum };
 struct FaultCase {
     const char* name;
     UsbFault fault;
-    int afterTransfers;   // counted from the start of the command
-    int times;            // reply faults: how many replying transfers in a row
+    int afterTransfers; // counted from the start of the command
+    int times;          // reply faults: how many replying transfers in a row
     Command command;
     TargetResult expected;
-    const char* lastLine;
+    const char* firstLine;
+    const char* reasonLine;
 };
 
 TargetResult RunCommand(Programmer& p, Command c, Image& image)
@@ -65,8 +67,9 @@ TEST_P(UsbFaults, CommandFailsWithTheUsualTexts)
 
     t.emulator->injectFault(c.fault, c.afterTransfers, c.times);
     EXPECT_EQ(RunCommand(t.programmer, c.command, *image), c.expected);
-    ASSERT_FALSE(t.status.statusLines().empty());
-    EXPECT_EQ(t.status.statusLines().back(), c.lastLine);
+    ASSERT_GE(t.status.statusLines().size(), 2u);
+    EXPECT_EQ(t.status.statusLines()[0], c.firstLine);
+    EXPECT_EQ(t.status.statusLines()[1], c.reasonLine);
 
     t.emulator->clearFaults();
     if (c.fault == UsbFault::Vanish) {
@@ -85,19 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, UsbFaults,
     ::testing::Values(
         FaultCase{"VanishDuringProgram", UsbFault::Vanish, 300, 1, Command::Program, TargetResult::Failed,
-                  kProcessFailed},
+                  kProcessFailed, "USB transfer failed: pin read lost the bridge."},
         FaultCase{"VanishDuringIdentify", UsbFault::Vanish, 3, 1, Command::Identify, TargetResult::NoDevice,
-                  kCheckTargetAgain},
+                  kCheckTargetAgain, "USB transfer failed: INITIALIZE_3_BANDGAP_5V lost the bridge."},
         FaultCase{"ShortReplyDuringIdentify", UsbFault::ShortReply, 0, 1, Command::Identify, TargetResult::NoDevice,
-                  kCheckTargetAgain},
-        // Failed reads leave the stream buffer as sent: the core sees a block
-        // that did not take the line, as on a call-level bridge that is gone.
-        FaultCase{"ShortRepliesDuringVerify", UsbFault::ShortReply, 100, 1000, Command::Verify,
-                  TargetResult::Protected, "Process terminated."},
+                  kCheckTargetAgain, "USB transfer failed: INITIALIZE_1 came back short."},
+        // A failed transfer is not taken for a block that did not take the line.
+        FaultCase{"ShortRepliesDuringVerify", UsbFault::ShortReply, 100, 1000, Command::Verify, TargetResult::Failed,
+                  kProcessFailed, "USB transfer failed: VERIFY_SETUP came back short."},
         FaultCase{"NoRepliesDuringProgram", UsbFault::NoReply, 300, 1000, Command::Program, TargetResult::Failed,
-                  kProcessFailed},
+                  kProcessFailed, "USB transfer failed: pin read timed out."},
         FaultCase{"NoReplyDuringChecksum", UsbFault::NoReply, 8, 1000, Command::Checksum, TargetResult::Failed,
-                  kProcessFailed}),
+                  kProcessFailed, "USB transfer failed: pin read timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsbOpen, PermissionDeniedIsReportedWithWhatToDo)

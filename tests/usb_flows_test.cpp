@@ -192,5 +192,41 @@ TEST(UsbClockRate, WindowsNeedThePausedClock)
     }
 }
 
+// Power-on entry: a pin read may reach the chip before the part has raised
+// SDATA after its supply came on. That low is no "ready": the entry waits for
+// the part, so a part that hears no clock (SCLK lead off) never looks as if it
+// answered Initialize-1 with its start-up high, and a healthy one is found.
+struct PowerUpCase {
+    const char* name;
+    sim::WiringFault fault;
+    double pauseUs; // every bus pause, pinned
+    TargetResult result;
+    EntryStop stop; // where entry stopped
+};
+
+class PowerOnEntryOverUsb : public ::testing::TestWithParam<PowerUpCase> {};
+
+TEST_P(PowerOnEntryOverUsb, AReadBeforeThePartRoseIsNoReadySignal)
+{
+    const PowerUpCase& c = GetParam();
+    testing::UsbTarget usb("CY8C27443", D0Wiring::SupplySwitch);
+    usb.emulator->setBusPauses(c.pauseUs, c.pauseUs);
+    usb.emulator->setWiringFault(0, c.fault);
+    usb.plugIn();
+    EXPECT_EQ(usb.programmer.checkAgain(), c.result) << usb.status.statusText();
+    EXPECT_EQ(usb.programmer.lastEntry.stop, c.stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PowerOnEntryOverUsb,
+                         ::testing::Values(PowerUpCase{"SclkOpenNoPause", sim::WiringFault::SclkOpen, 0.0,
+                                                       TargetResult::NoDevice, EntryStop::Initialize1},
+                                           PowerUpCase{"SclkOpenLongPause", sim::WiringFault::SclkOpen, 1000.0,
+                                                       TargetResult::NoDevice, EntryStop::Initialize1},
+                                           PowerUpCase{"HealthyNoPause", sim::WiringFault::None, 0.0,
+                                                       TargetResult::Done, EntryStop::None},
+                                           PowerUpCase{"HealthyLongPause", sim::WiringFault::None, 1000.0,
+                                                       TargetResult::Done, EntryStop::None}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace vendrix

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bridge that cannot be opened is reported once per appearance.
 
 #include "link/libusb_transport.h"
@@ -24,14 +25,14 @@ TEST(OpenFailureNotice, OncePerAppearanceAndAgainWhenTheReasonChanges)
     const std::string denied = kUsbPermissionDenied;
     const std::string busy = kUsbBusy;
     const std::vector<Tick> ticks = {
-        {false, kUsbNoBridge, ""},     // nothing plugged in: no message
-        {false, denied, denied},       // plugged in without permission: said once
+        {false, kUsbNoBridge, ""}, // nothing plugged in: no message
+        {false, denied, denied},   // plugged in without permission: said once
         {false, denied, ""},
         {false, denied, ""},
-        {false, busy, busy},           // now another program holds it
-        {false, kUsbNoBridge, ""},     // unplugged
-        {false, denied, denied},       // plugged in again: said again
-        {true, "", ""},                // rule installed, opened
+        {false, busy, busy},       // now another program holds it
+        {false, kUsbNoBridge, ""}, // unplugged
+        {false, denied, denied},   // plugged in again: said again
+        {true, "", ""},            // rule installed, opened
         {false, denied, denied},
         {false, "no CH341A bridge at index 1", ""},
     };

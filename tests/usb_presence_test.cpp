@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plugging and the presence monitor's close-and-reopen on the USB back end:
 // cheap, silent on the wire, and never handing the bridge back to a kernel
 // driver while the program runs; plus the entry timing a real part needs.
@@ -27,7 +28,7 @@ TEST(UsbPresence, CloseAndReopenEveryTickTouchesNoPinAndSendsNothing)
 
     const uint8_t outputs = t.emulator->pins(0).outputs();
     const uint8_t levels = t.emulator->pins(0).levels();
-    ASSERT_EQ(outputs & levels & 0x01, 0x01);   // parked: target held in reset
+    ASSERT_EQ(outputs & levels & 0x01, 0x01); // parked: target held in reset
     t.counter->reset();
     for (int tick = 0; tick < 50; ++tick) {
         CH341CloseDevice(0);
@@ -79,7 +80,7 @@ TEST(UsbPresence, ReplugBetweenTicksIsClaimedAfresh)
 
 TEST(UsbPresence, DeviceIndexPicksTheBridgeInBusOrder)
 {
-    UsbTarget t("", D0Wiring::Xres, 1);   // board 0: nothing attached
+    UsbTarget t("", D0Wiring::Xres, 1); // board 0: nothing attached
     t.emulator->addBoard(sim::SimulatedPsoc1::forPart("CY8C27443"));
     t.plugIn();
     EXPECT_TRUE(t.emulator->claimed(1));
@@ -151,7 +152,7 @@ TEST(UsbEntryTiming, ResetReleaseAndFirstClocksTravelTogether)
 
     ASSERT_EQ(p.checkAgain(), TargetResult::Done);
     const auto& c = counting->counts();
-    EXPECT_EQ(usb->counts().transfers, c.calls() - c.open - c.close);   // one transfer per call
+    EXPECT_EQ(usb->counts().transfers, c.calls() - c.open - c.close); // one transfer per call
 
     const auto events = UioEvents(usb->sent);
     int releases = 0;
@@ -159,10 +160,11 @@ TEST(UsbEntryTiming, ResetReleaseAndFirstClocksTravelTogether)
         if (!events[i - 1].d0High || events[i].d0High)
             continue;
         ++releases;
-        EXPECT_FALSE(events[i].clock);   // released before the first rising edge
-        const auto clocksInSameTransfer =
-            std::count_if(events.begin() + static_cast<long>(i), events.end(),
-                          [&](const WireEvent& e) { return e.clock && e.transfer == events[i].transfer; });
+        EXPECT_FALSE(events[i].clock); // released before the first rising edge
+        const auto clocksInSameTransfer = std::count_if(events.begin() + static_cast<long>(i), events.end(),
+                                                        [&](const WireEvent& e) {
+                                                            return e.clock && e.transfer == events[i].transfer;
+                                                        });
         EXPECT_GE(clocksInSameTransfer, 9);
     }
     EXPECT_EQ(releases, 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "target/vectors.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ std::string Encode(const std::vector<V>& vs)
 
 std::vector<V> Preamble(int pointer = 0x80)
 {
-    return {{'R', 0xF7, 0x00}, {'R', 0xF6, 0x00}, {'M', 0xF8, 0x3A}, {'M', 0xF9, 0x03}, {'R', 0xF5, 0x00},
+    return {{'R', 0xF7, 0x00}, {'R', 0xF6, 0x00},    {'M', 0xF8, 0x3A}, {'M', 0xF9, 0x03}, {'R', 0xF5, 0x00},
             {'R', 0xF4, 0x03}, {'M', 0xFB, pointer}, {'R', 0xF9, 0x30}, {'R', 0xFA, 0x40}};
 }
 
@@ -64,20 +65,25 @@ std::vector<CatalogueCase> Catalogue()
 {
     auto trim = [](int a, int b) {
         std::vector<V> common = {{'R', 0xF7, 0x00}, {'R', 0xF4, 0x03}, {'R', 0xF5, 0x00}, {'R', 0xF6, 0x08}};
-        return Encode(Cat({common, {{'R', 0xF8, 0x51}, {'R', 0xF9, a}, {'R', 0xFA, 0x30}, {'R', 0xFF, 0x12}, {'0', 0, 0}},
+        return Encode(Cat({common,
+                           {{'R', 0xF8, 0x51}, {'R', 0xF9, a}, {'R', 0xFA, 0x30}, {'R', 0xFF, 0x12}, {'0', 0, 0}},
                            common,
-                           {{'R', 0xF8, 0x60}, {'R', 0xF9, b}, {'R', 0xFA, 0x30}, {'R', 0xF7, 0x10}, {'R', 0xFF, 0x12},
+                           {{'R', 0xF8, 0x60},
+                            {'R', 0xF9, b},
+                            {'R', 0xFA, 0x30},
+                            {'R', 0xF7, 0x10},
+                            {'R', 0xFF, 0x12},
                             {'0', 0, 0}}}));
     };
     auto flash = [](int clock, int function) {
         return Encode(Cat({{{'M', 0xFC, clock}, {'M', 0xFE, 0x56}}, Preamble(), Tail(function)}));
     };
-    auto checksum = [](int fa, int pointer) {
-        return Encode(Cat({Preamble(pointer), {{'M', 0xFA, fa}}, Tail(0x07)}));
-    };
+    auto checksum = [](int fa, int pointer) { return Encode(Cat({Preamble(pointer), {{'M', 0xFA, fa}}, Tail(0x07)})); };
     return {
         {"INITIALIZE_1", &INITIALIZE_1, 397,
-         "0" "1100101000000000000000" + std::string(110, '0') + Encode(Cat({Preamble(), Tail(0x09)}))},
+         "0"
+         "1100101000000000000000" +
+             std::string(110, '0') + Encode(Cat({Preamble(), Tail(0x09)}))},
         {"INITIALIZE_2", &INITIALIZE_2, 286, Encode(Cat({Preamble(), {{'M', 0xFA, 0x01}}, Tail(0x06)}))},
         {"INITIALIZE_3_COMMON", &INITIALIZE_3_COMMON, 418, trim(0xF8, 0xEA)},
         {"INITIALIZE_3_3V3", &INITIALIZE_3_3V3, 418, trim(0xF9, 0xE8)},
@@ -98,8 +104,12 @@ std::vector<CatalogueCase> Catalogue()
         {"SET_BLOCK", &SET_BLOCK, 22, "1001111101000000000111"},
         {"WRITE_BYTE", &WRITE_BYTE, 24, "100100000000000000011100"},
         {"READ_BYTE", &READ_BYTE, 24, "101100000001111111111100"},
-        {"READ_ID_WORD", &READ_ID_WORD, 44, "1011111100011111111111" "1011111100111111111111"},
-        {"READ_CHECKSUM", &READ_CHECKSUM, 44, "1011111100111111111111" "1011111100011111111111"},
+        {"READ_ID_WORD", &READ_ID_WORD, 44,
+         "1011111100011111111111"
+         "1011111100111111111111"},
+        {"READ_CHECKSUM", &READ_CHECKSUM, 44,
+         "1011111100111111111111"
+         "1011111100011111111111"},
     };
 }
 
@@ -108,7 +118,7 @@ TEST(VectorCatalogue, EveryStringHasItsLengthAndContent)
     for (const auto& c : Catalogue()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.vector->size(), c.bits);
-        EXPECT_EQ(c.expected.size(), c.bits);   // the hand-written expectation agrees with the length
+        EXPECT_EQ(c.expected.size(), c.bits); // the hand-written expectation agrees with the length
         EXPECT_EQ(*c.vector, c.expected);
         EXPECT_EQ(c.vector->find_first_not_of("01"), std::string::npos);
     }
@@ -141,13 +151,14 @@ TEST(VectorCatalogue, EraseDiffersFromProgramBlockOnlyInTheFunctionNumber)
 {
     // Function number is the data field of reg F0 <- fn, the third vector from the end: 02 vs 05.
     const size_t dataField = 308 - 3 * 22 + 11;
-    EXPECT_EQ(Differences(ERASE, PROGRAM_BLOCK_CLK15), (std::vector<size_t>{dataField + 5, dataField + 6, dataField + 7}));
+    EXPECT_EQ(Differences(ERASE, PROGRAM_BLOCK_CLK15),
+              (std::vector<size_t>{dataField + 5, dataField + 6, dataField + 7}));
 }
 
 TEST(VectorCatalogue, ChecksumSetupsDifferOnlyInBlockCountAndThe128Pointer)
 {
-    const size_t pointerData = 6 * 22 + 11;     // mem FB <- 80 / 00, 7th preamble vector
-    const size_t countData = 9 * 22 + 11;       // mem FA <- count
+    const size_t pointerData = 6 * 22 + 11; // mem FB <- 80 / 00, 7th preamble vector
+    const size_t countData = 9 * 22 + 11;   // mem FA <- count
     auto onlyIn = [](const std::vector<size_t>& diffs, size_t from, size_t width) {
         for (size_t d : diffs)
             if (d < from || d >= from + width)
@@ -170,7 +181,7 @@ TEST(VectorCatalogue, ClockVariantsDifferOnlyInTheClockValue)
     auto d = Differences(PROGRAM_BLOCK_CLK54, PROGRAM_BLOCK_CLK15);
     ASSERT_FALSE(d.empty());
     for (size_t i : d)
-        EXPECT_TRUE(i >= 11 && i < 19) << i;   // data field of mem FC <- clock
+        EXPECT_TRUE(i >= 11 && i < 19) << i; // data field of mem FC <- clock
     EXPECT_EQ(Differences(SECURE_CLK54, SECURE_CLK15), d);
 }
 

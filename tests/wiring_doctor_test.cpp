@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wiring doctor against simulated boards with wiring faults: each fault
 // gives its own likely cause and a failed checklist, a healthy board passes
 // every step; the bridge check names what is wrong with the USB side.
@@ -33,8 +34,8 @@ struct Board {
 // The doctor on the call-level simulated bridge.
 DoctorReport DoctorOnSimulatedBridge(const Board& board)
 {
-    auto bridge = sim::MakeSimulatedProgrammer(board.part, board.powerOn ? sim::D0Wiring::SupplySwitch
-                                                                         : sim::D0Wiring::Xres);
+    auto bridge = sim::MakeSimulatedProgrammer(board.part,
+                                               board.powerOn ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres);
     bridge->setWiringFault(board.fault);
     Ch341UseBackend(bridge);
     TargetSettings settings;
@@ -64,7 +65,7 @@ struct FaultCase {
     const char* name;
     Board board;
     Finding finding;
-    const char* failedStep;   // the first step that fails
+    const char* failedStep; // the first step that fails
 };
 
 // Each fault where its signature shows: the swapped leads and the SCLK

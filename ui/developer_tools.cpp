@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/developer_tools.h"
 
 #include "link/ch341.h"
@@ -11,7 +12,7 @@
 namespace vendrix::ui {
 namespace {
 
-constexpr int kOffsetFirstBit = 5;     // the six offset bits sit at characters 5..10
+constexpr int kOffsetFirstBit = 5; // the six offset bits sit at characters 5..10
 constexpr int kOffsetBits = 6;
 
 uint8_t PackEight(const std::string& bits, size_t first)

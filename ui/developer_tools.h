@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The developer tools kept out of the user's sight: the bridge speed test
 // and the generator of the packed write-vector table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Load and Save dialogs behind a seam, so tests can answer them.
 

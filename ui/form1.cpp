@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's handlers: each reads the settings, calls the core and shows
 // what it reports.
 
@@ -11,11 +12,13 @@
 #include "link/ch341.h"
 #include "ui/developer_tools.h"
 #include "ui/memo_text.h"
+#include "ui/stop_click_guard.h"
 #include "ui/workers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,15 +35,9 @@ namespace vendrix::ui {
 namespace {
 
 // File names and captions between Qt and the core, in the system's encoding.
-std::string ToCore(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
+std::string ToCore(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
-QString FromCore(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.c_str());
-}
+QString FromCore(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 
 // The system's reason under a file message, when there is one.
 void AddReason(StatusSink& status, const std::string& reason)
@@ -103,10 +100,13 @@ void TForm1::connectHandlers()
     onClick(Button18Stop, [this] { Button18StopClick(); });
     onClick(Button10, [this] { Button10Click(); });
     onClick(Button17, [this] { Button17Click(); });
+    new StopClickGuard(Button18Stop, {Button13, Button14, Button15}, this);
 
     Button8->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Button11->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     Button15->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Active only while Stop! is shown, that is during a run.
+    Button18Stop->setShortcut(QKeySequence(Qt::Key_Escape));
 
     connect(RadioButton1, &QRadioButton::clicked, this, [this] { guarded([this] { RadioButton1Click(); }); });
     connect(RadioButton2, &QRadioButton::clicked, this, [this] { guarded([this] { RadioButton1Click(); }); });
@@ -190,20 +190,11 @@ void TForm1::Button1Click()
     startWorker(new mythread2(*this));
 }
 
-void TForm1::Button18Click()
-{
-    programmer_->readOrVerify(*image_);
-}
+void TForm1::Button18Click() { programmer_->readOrVerify(*image_); }
 
-void TForm1::Button19Click()
-{
-    programmer_->program(*image_);
-}
+void TForm1::Button19Click() { programmer_->program(*image_); }
 
-void TForm1::Button18StopClick()
-{
-    programmer_->StopRequest.store(1);
-}
+void TForm1::Button18StopClick() { programmer_->StopRequest.store(1); }
 
 void TForm1::Button3Click()
 {
@@ -227,7 +218,7 @@ void TForm1::Button7Click()
 
 void TForm1::startWorker(WorkerThread* worker)
 {
-    programmer_->StopRequest.store(0);   // a stop from an earlier run is forgotten
+    programmer_->StopRequest.store(0); // a stop from an earlier run is forgotten
     // The fence goes up here, on the window thread, before the worker
     // exists: no click that follows can reach a fenced control.
     setFenced(true);
@@ -245,6 +236,8 @@ void TForm1::setFenced(bool fenced)
         Timer1->start();
     Panel1->setEnabled(!fenced);
     Panel2->setVisible(!fenced);
+    // Hidden, not only covered, between runs: out of the Tab order and its Escape key idle.
+    Button18Stop->setVisible(fenced);
     // The settings radios would start an identification on the window
     // thread while the worker owns the bridge.
     GroupBox8->setEnabled(!fenced);
@@ -367,15 +360,25 @@ void TForm1::Button14Click()
     Button14->setText(tag == 1 ? QStringLiteral("Settings <<") : QStringLiteral("Settings >>"));
     const int width = tag == 1 ? GroupBox8->x() + GroupBox8->width() + 8 : GroupBox8->x() + 2;
     setFixedSize(width, height());
+    showSettingsArea(tag == 1);
 }
 
-void TForm1::Button15Click()
+void TForm1::showSettingsArea(bool shown)
 {
-    close();
+    // Closed, the area is hidden, not merely cut off: no strip of it at the
+    // edge, and Tab never lands on a radio the user cannot see.
+    GroupBox8->setVisible(shown);
+    GroupBox9->setVisible(shown);
 }
+
+void TForm1::Button15Click() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (worker_ && !closeAfterRun_ && !askToStopRunAndQuit()) {
+        event->ignore();
+        return;
+    }
     if (worker_) {
         // Closed during a run: the worker ends at its next block, then the
         // window closes (workerFinished) and the bridge with it.
@@ -387,6 +390,26 @@ void TForm1::closeEvent(QCloseEvent* event)
     Timer1->stop();
     CH341CloseDevice(0);
     event->accept();
+}
+
+bool TForm1::askToStopRunAndQuit()
+{
+    const char* run = !readWorker_ ? "program" : programmer_->VerifyMode == 1 ? "verify" : "read";
+    const QString question = QStringLiteral("A %1 run is in progress. Stop it and quit?").arg(QLatin1String(run));
+    // The run goes on while the question is open.
+    return QMessageBox::question(this, QString::fromLatin1(kBaseCaption), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the focused button, as Space does.
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && button && button->isEnabled()) {
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
@@ -417,9 +440,6 @@ void TForm1::Button10Click()
     Edit1->setText(QStringLiteral("ms: %1").arg(*ms));
 }
 
-void TForm1::Button17Click()
-{
-    Memo6->setPlainText(QString::fromLatin1(WriteBytesTableText().c_str()));
-}
+void TForm1::Button17Click() { Memo6->setPlainText(QString::fromLatin1(WriteBytesTableText().c_str())); }
 
 } // namespace vendrix::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: every control at its place, the command handlers under
 // their usual names, the presence monitor and the two workers. The handlers
@@ -16,6 +17,7 @@
 #include <memory>
 
 class QCheckBox;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -32,11 +34,11 @@ class WorkerThread;
 
 // What the window starts with besides its controls' defaults.
 struct FormSetup {
-    QString simulatedPart;            // non-empty: the programmer is simulated; the caption says so
-    bool powerOnReset = false;        // "PowerOn Reset" chosen at start
-    bool supply3V3 = false;           // "+3.3 V" chosen at start
-    std::shared_ptr<FileDialogs> dialogs;             // nullptr: the real dialogs
-    std::function<void(const QString&)> showMessage;  // nullptr: a modal message box
+    QString simulatedPart;                           // non-empty: the programmer is simulated; the caption says so
+    bool powerOnReset = false;                       // "PowerOn Reset" chosen at start
+    bool supply3V3 = false;                          // "+3.3 V" chosen at start
+    std::shared_ptr<FileDialogs> dialogs;            // nullptr: the real dialogs
+    std::function<void(const QString&)> showMessage; // nullptr: a modal message box
 };
 
 class TForm1 : public QWidget {
@@ -113,27 +115,27 @@ public:
     QMenu* PopupMenu2;
 
     // Handlers.
-    void Button4Click(int tag);      // Read (tag 0) and Verify (tag 1): start mythread1
-    void Button1Click();             // Program: start mythread2
-    void Button3Click();             // ChkSum
-    void Button6Click();             // Erase
-    void Button7Click();             // Secure
-    void Button8Click();             // Load
-    void Button9Click();             // Reload
-    void Button11Click();            // Save
-    void Button12Click(int tag);     // Clear (0) and the fills (1..6)
-    void Button13Click();            // About
-    void Button14Click();            // Settings >> / <<
-    void Button15Click();            // Exit
-    void Button18StopClick();        // Stop!
-    void Button10Click();            // speed test
-    void Button17Click();            // table generator
+    void Button4Click(int tag);  // Read (tag 0) and Verify (tag 1): start mythread1
+    void Button1Click();         // Program: start mythread2
+    void Button3Click();         // ChkSum
+    void Button6Click();         // Erase
+    void Button7Click();         // Secure
+    void Button8Click();         // Load
+    void Button9Click();         // Reload
+    void Button11Click();        // Save
+    void Button12Click(int tag); // Clear (0) and the fills (1..6)
+    void Button13Click();        // About
+    void Button14Click();        // Settings >> / <<
+    void Button15Click();        // Exit
+    void Button18StopClick();    // Stop!
+    void Button10Click();        // speed test
+    void Button17Click();        // table generator
     void Checkagain1Click();
     void Timer1Timer();
     void CheckBox2Click();
-    void RadioButton1Click();        // rebuilds the listing (both format radios)
-    void RadioButton3Click();        // PowerOn Reset
-    void RadioButton4Click();        // XRES Reset
+    void RadioButton1Click(); // rebuilds the listing (both format radios)
+    void RadioButton3Click(); // PowerOn Reset
+    void RadioButton4Click(); // XRES Reset
 
     // The worker routines, run on mythread1 / mythread2.
     void Button18Click();
@@ -144,6 +146,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -154,6 +157,8 @@ private:
     void buildSettings();
     void buildDeveloperTools();
     void buildMenus();
+    void addToolTips();
+    void showSettingsArea(bool shown);
     void connectHandlers();
 
     void setCaption(const QString& caption);
@@ -170,6 +175,8 @@ private:
     void setFenced(bool fenced);
     void workerFinished();
     void showFailure(const QString& what);
+    // Asks whether to stop the run and quit; true for yes.
+    bool askToStopRunAndQuit();
 
     FormSetup setup_;
     QString caption_ = QString::fromLatin1(kBaseCaption);
@@ -179,16 +186,16 @@ private:
     std::unique_ptr<Programmer> programmer_;
     PatternGenerator patternGenerator_;
 
-    QString rememberedFileName_;     // what Reload reads
-    FileChoice openChoice_;          // what the open dialog shows
-    FileChoice saveProposal_;        // what the save dialog proposes
+    QString rememberedFileName_; // what Reload reads
+    FileChoice openChoice_;      // what the open dialog shows
+    FileChoice saveProposal_;    // what the save dialog proposes
 
     bool programmerWasPresent_ = false;
-    OpenFailureNotice openFailureNotice_;   // a bridge that is there but cannot be opened
+    OpenFailureNotice openFailureNotice_; // a bridge that is there but cannot be opened
     WorkerThread* worker_ = nullptr;
-    bool readWorker_ = false;        // the running worker is a read/verify run
+    bool readWorker_ = false; // the running worker is a read/verify run
     bool closeAfterRun_ = false;
-    bool showingFailure_ = false;    // one failure box at a time, though the timer goes on
+    bool showingFailure_ = false; // one failure box at a time, though the timer goes on
 };
 
 } // namespace vendrix::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's controls at their places, with their captions and start states.
 
 #include "ui/form1.h"
@@ -5,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -90,9 +92,18 @@ void KeepColoursWhenPanelDisabled(QWidget* widget)
 QCheckBox* MakePinBox(QWidget* parent, int left, int top)
 {
     auto* box = Place(new QCheckBox(parent), left, top, 17, 17);
-    box->setTristate(true);   // the grey state is allowed, never set
+    box->setTristate(true); // the grey state is allowed, never set
     box->setEnabled(false);
     return box;
+}
+
+// The package's icon, built into the program.
+QIcon WindowIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/org.vendrix.Vendrix.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 } // namespace
@@ -109,10 +120,14 @@ void TForm1::buildControls()
     // Stop! lies under Panel2: created between the two panels, so Panel1
     // does not cover it and Panel2 does.
     Button18Stop = MakeButton(this, "Stop!", 356, 284, 77, 21);
+    Button18Stop->hide(); // shown during runs only
     buildPanel2();
     buildSettings();
+    showSettingsArea(false);
     buildDeveloperTools();
     buildMenus();
+    addToolTips();
+    setWindowIcon(WindowIcon());
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -177,7 +192,7 @@ void TForm1::buildPanel1()
     Label2 = MakeLabel(GroupBox5, "state:", 4, 88, 81, 13, Qt::AlignCenter);
     CheckBox2 = Place(new QCheckBox(QStringLiteral("XRes(Stop)"), GroupBox5), 8, 104, 77, 17);
     CheckBox2->setEnabled(false);
-    CheckBox2->setFont(WindowFont(10));   // "Power OFF" beside its indicator
+    CheckBox2->setFont(WindowFont(10)); // "Power OFF" beside its indicator
 
     GroupBox4 = MakeGroup(Panel1, "Status", 264, 180, 253, 101);
     Memo2 = MakeMemo(GroupBox4, "Programmer disconnected.", 16, 16, 217, 49);
@@ -192,11 +207,11 @@ void TForm1::buildPanel1()
 void TForm1::buildPanel2()
 {
     Panel2 = Place(new QWidget(this), 272, 284, 245, 33);
-    Panel2->setAutoFillBackground(true);   // covers Stop! between runs
+    Panel2->setAutoFillBackground(true); // covers Stop! between runs
     Button13 = MakeButton(Panel2, "About", 23, 5, 60, 24);
     Button14 = MakeButton(Panel2, "Settings >>", 95, 5, 60, 24);
     Button14->setProperty("tag", 0);
-    QFont narrow = WindowFont(10);   // the widest caption for its button: a narrower cut too
+    QFont narrow = WindowFont(10); // the widest caption for its button: a narrower cut too
     narrow.setStretch(QFont::SemiCondensed);
     Button14->setFont(narrow);
     Button15 = MakeButton(Panel2, "Exit", 167, 5, 60, 24);
@@ -205,7 +220,7 @@ void TForm1::buildPanel2()
 void TForm1::buildSettings()
 {
     GroupBox8 = MakeGroup(this, "Settings", 528, 8, 157, 197);
-    GroupBox8->setFont(WindowFont(10));   // "PowerOn Reset" beside its indicator
+    GroupBox8->setFont(WindowFont(10)); // "PowerOn Reset" beside its indicator
     GroupBox6 = MakeGroup(GroupBox8, "Program Mode Entry", 8, 24, 141, 73);
     RadioButton3 = MakeRadio(GroupBox6, "PowerOn Reset", 12, 24, 101, 25);
     RadioButton4 = MakeRadio(GroupBox6, "XRES Reset", 12, 48, 97, 17);
@@ -234,6 +249,9 @@ void TForm1::buildDeveloperTools()
     Button10 = MakeButton(this, "Test", 708, 224, 49, 21);
     Button17 = MakeButton(this, "Generator READ_BYTES[]", 764, 224, 145, 21);
     Edit1 = Place(new QLineEdit(QStringLiteral("-test12345"), this), 708, 256, 141, 21);
+    // Out of the Tab order: focus must not move onto controls nobody sees.
+    for (QWidget* w : std::initializer_list<QWidget*>{Memo5, Memo6, Button10, Button17, Edit1})
+        w->setFocusPolicy(Qt::NoFocus);
 }
 
 void TForm1::buildMenus()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vendrix: the window on the CH341A programmer, or on the simulated one.
 
 #include "common/version_text.h"
@@ -42,8 +43,8 @@ int main(int argc, char** argv)
     setup.powerOnReset = options.powerOnReset;
     setup.supply3V3 = options.supply3V3;
     ui::TForm1 form(setup);
-    form.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form.size(),
-                                         app.primaryScreen()->availableGeometry()));
+    form.setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form.size(), app.primaryScreen()->availableGeometry()));
     form.show();
     const int result = app.exec();
     Ch341UseBackend(nullptr);

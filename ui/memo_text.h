@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Memo texts between the core's "\r\n"-joined lines and Qt's text widgets.
 

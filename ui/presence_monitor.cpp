@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presence monitor: every 100 ms the bridge is closed and opened again;
 // the buttons follow the bridge and the image, the pin monitor shows the
 // lines, and plugging in or unplugging is announced.
@@ -6,6 +7,7 @@
 #include "ui/form1.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +28,10 @@ void TForm1::Timer1Timer()
     if (present && !programmerWasPresent_) {
         status_->setStatus(kReady);
         Checkagain1Click();
+    } else if (present) {
+        // The bridge was opened afresh above; a target the last command
+        // could not release is released now.
+        programmer_->releaseIfDue();
     } else if (!present && programmerWasPresent_) {
         status_->setStatus("Programmer disconnected!");
         status_->setDeviceName("");
@@ -59,15 +65,15 @@ void TForm1::showPins()
     CheckBox3->setChecked(RadioButton3->isChecked() ? !d0High : d0High);
 }
 
-void TForm1::CheckBox2Click()
-{
-    programmer_->resetBox().setChecked(CheckBox2->isChecked());
-}
+void TForm1::CheckBox2Click() { programmer_->resetBox().setChecked(CheckBox2->isChecked()); }
 
 void TForm1::showResetModeCaptions(bool powerOn)
 {
     CheckBox2->setText(powerOn ? QStringLiteral("Power OFF") : QStringLiteral("XRes(Stop)"));
+    // The pin box keeps its own text for assistive tools; what the user reads
+    // is the label beside it.
     CheckBox3->setText(powerOn ? QStringLiteral("+Vcc") : QStringLiteral("XRes(Stop)"));
+    Label5->setText(powerOn ? QStringLiteral("+Vcc") : QStringLiteral("XRes (Stop)"));
 }
 
 void TForm1::RadioButton3Click()

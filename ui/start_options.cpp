@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/start_options.h"
 
 #include <charconv>
@@ -32,7 +33,7 @@ WindowStartOptions ParseWindowStartOptions(const std::vector<std::string>& args)
             (arg == "--simulate" ? options.bridge.simulatePart : options.bridge.traceFile) = args[++i];
         } else if (arg == "--power-on") {
             options.powerOnReset = true;
-            options.bridge.supplySwitch = true;   // the simulated board switches the supply with D0
+            options.bridge.supplySwitch = true; // the simulated board switches the supply with D0
         } else if (arg == "--3v3") {
             options.supply3V3 = true;
         } else if (arg == "--usb-emulator") {

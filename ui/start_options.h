@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's start options, parsed in one place:
 //   vendrix [--simulate PART [--power-on] [--3v3] [--trace FILE]] [--help] [--version]
@@ -10,12 +11,12 @@
 namespace vendrix::ui {
 
 struct WindowStartOptions {
-    BridgeChoice bridge;        // which programmer the window drives
-    bool powerOnReset = false;  // start with "PowerOn Reset" chosen
-    bool supply3V3 = false;     // start with "+3.3 V" chosen
-    bool help = false;          // print the usage and quit
-    bool version = false;       // print the version and quit
-    std::string error;          // why the arguments were refused
+    BridgeChoice bridge;       // which programmer the window drives
+    bool powerOnReset = false; // start with "PowerOn Reset" chosen
+    bool supply3V3 = false;    // start with "+3.3 V" chosen
+    bool help = false;         // print the usage and quit
+    bool version = false;      // print the version and quit
+    std::string error;         // why the arguments were refused
 
     bool ok() const { return error.empty(); }
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/thread_safe_status.h"
 
 #include <QMetaObject>
@@ -12,7 +13,8 @@ void ThreadSafeStatus::apply(Change&& change)
     if (QThread::currentThread() == window_->thread())
         change(display_);
     else
-        QMetaObject::invokeMethod(window_, [this, change]() { change(display_); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window_, [this, change]() { change(display_); }, Qt::QueuedConnection);
 }
 
 void ThreadSafeStatus::setStatus(const std::string& text)

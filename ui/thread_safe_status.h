@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The status interface as the core sees it from any thread. Calls made on
 // the window's thread go straight to the display; calls from a worker are

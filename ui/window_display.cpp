@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/window_display.h"
 
 #include "ui/memo_text.h"
@@ -13,7 +14,7 @@ namespace vendrix::ui {
 void WindowDisplay::setStatus(const std::string& text)
 {
     w_.status->setPlainText(MemoText(text));
-    w_.status->repaint();   // shown at once, also while a command holds the window thread
+    w_.status->repaint(); // shown at once, also while a command holds the window thread
 }
 
 void WindowDisplay::addStatusLine(const std::string& line)
@@ -24,7 +25,9 @@ void WindowDisplay::addStatusLine(const std::string& line)
     if (!w_.status->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(MemoText(line));
-    w_.status->moveCursor(QTextCursor::End);
+    // The box shows three lines: keep its start in view, so a long message
+    // is read from its beginning and the scroll bar tells there is more.
+    w_.status->moveCursor(QTextCursor::Start);
     w_.status->ensureCursorVisible();
 }
 
@@ -43,10 +46,7 @@ void WindowDisplay::setDeviceName(const std::string& text)
     w_.deviceName->repaint();
 }
 
-void WindowDisplay::setProgress(int percent)
-{
-    w_.progress->setValue(percent);
-}
+void WindowDisplay::setProgress(int percent) { w_.progress->setValue(percent); }
 
 void WindowDisplay::setResetBoxChecked(bool checked)
 {
@@ -54,14 +54,8 @@ void WindowDisplay::setResetBoxChecked(bool checked)
     w_.resetBox->setChecked(checked);
 }
 
-void WindowDisplay::clearListing()
-{
-    w_.listing->clear();
-}
+void WindowDisplay::clearListing() { w_.listing->clear(); }
 
-void WindowDisplay::addListing(const std::string& lines)
-{
-    w_.listing->appendPlainText(MemoText(lines));
-}
+void WindowDisplay::addListing(const std::string& lines) { w_.listing->appendPlainText(MemoText(lines)); }
 
 } // namespace vendrix::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's side of the core's status interface: the status memo, the
 // silicon ID box, the listing, the progress bar and the "XRes(Stop)" box.
@@ -14,11 +15,11 @@ class QProgressBar;
 namespace vendrix::ui {
 
 struct DisplayWidgets {
-    QPlainTextEdit* listing = nullptr;   // Memo1
-    QPlainTextEdit* status = nullptr;    // Memo2
-    QLineEdit* deviceName = nullptr;     // Memo3
-    QProgressBar* progress = nullptr;    // ProgressBar1
-    QCheckBox* resetBox = nullptr;       // CheckBox2
+    QPlainTextEdit* listing = nullptr; // Memo1
+    QPlainTextEdit* status = nullptr;  // Memo2
+    QLineEdit* deviceName = nullptr;   // Memo3
+    QProgressBar* progress = nullptr;  // ProgressBar1
+    QCheckBox* resetBox = nullptr;     // CheckBox2
 };
 
 class WindowDisplay : public StatusSink {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/workers.h"
 
 #include "ui/form1.h"
@@ -23,24 +24,12 @@ void WorkerThread::reportingFailures(void (WorkerThread::*step)())
     }
 }
 
-void mythread1::routine()
-{
-    form_.Button18Click();
-}
+void mythread1::routine() { form_.Button18Click(); }
 
-void mythread1::ending()
-{
-    form_.programmer().finishRun(Programmer::RunKind::ReadOrVerify, form_.image());
-}
+void mythread1::ending() { form_.programmer().finishRun(Programmer::RunKind::ReadOrVerify, form_.image()); }
 
-void mythread2::routine()
-{
-    form_.Button19Click();
-}
+void mythread2::routine() { form_.Button19Click(); }
 
-void mythread2::ending()
-{
-    form_.programmer().finishRun(Programmer::RunKind::Program, form_.image());
-}
+void mythread2::ending() { form_.programmer().finishRun(Programmer::RunKind::Program, form_.image()); }
 
 } // namespace vendrix::ui

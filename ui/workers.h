@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two workers: mythread1 runs the read/verify routine, mythread2 the
 // programming routine, each followed by the worker's ending (stop report,

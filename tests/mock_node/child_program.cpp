@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mock_node/child_program.h"
 
 #include <fcntl.h>
@@ -50,7 +51,7 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
     const int err = open(errPath_.c_str(), O_WRONLY | O_TRUNC);
 
     pid_ = fork();
-    if (pid_ == 0) {   // only async-signal-safe calls until exec
+    if (pid_ == 0) { // only async-signal-safe calls until exec
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         execv(argv[0], argv.data());

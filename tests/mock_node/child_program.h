@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs one of the built programs as a child process with this process's
 // environment (the umockdev preload and the testbed's folder), optionally as
@@ -12,9 +13,9 @@
 namespace vendrix::testing {
 
 struct ChildResult {
-    int exitCode = -1;        // -1: killed or did not start
-    bool timedOut = false;    // still running at the bound, then killed
-    double seconds = 0;       // from start to exit
+    int exitCode = -1;     // -1: killed or did not start
+    bool timedOut = false; // still running at the bound, then killed
+    double seconds = 0;    // from start to exit
     std::string out;
     std::string err;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vendrix-cli, the binary a user runs, on the real libusb path: CH341A
 // bridges behind mocked device nodes answer its usbdevfs ioctls from the
 // USB-level emulator and the simulated PSoC 1.
@@ -128,7 +129,7 @@ TEST_F(MockNode, BoundKernelDriverIsDetachedAndNotReattachedAtExit)
     EXPECT_EQ(run.out, "CY8C21434 (8K)\nReady\n");
     EXPECT_FALSE(bus->node(0).kernelDriverBound());
     EXPECT_EQ(bus->node(0).kernelDriverAttachRequests(), 0);
-    EXPECT_FALSE(bus->node(0).interfaceClaimed());   // given back at exit
+    EXPECT_FALSE(bus->node(0).interfaceClaimed()); // given back at exit
 }
 
 TEST_F(MockNode, UnprivilegedUserIsToldToInstallTheUdevRule)
@@ -145,8 +146,7 @@ TEST_F(MockNode, UnprivilegedUserIsToldToInstallTheUdevRule)
 
     const auto devices = RunChild(VENDRIX_CLI_PATH, {"devices"}, kBound, true);
     EXPECT_EQ(devices.exitCode, 0) << Shown(devices);
-    EXPECT_NE(devices.out.find(std::string("  0: bus 001 address 002: ") + kUsbPermissionDenied),
-              std::string::npos)
+    EXPECT_NE(devices.out.find(std::string("  0: bus 001 address 002: ") + kUsbPermissionDenied), std::string::npos)
         << devices.out;
 }
 
@@ -191,7 +191,11 @@ TEST_F(MockNode, BridgeThatStopsAnsweringFailsWithinTheTimeOut)
     const double silentSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - silentFrom).count();
     EXPECT_FALSE(run.timedOut) << Shown(run);
     EXPECT_EQ(run.exitCode, 1) << Shown(run);
-    EXPECT_EQ(run.out, "  Device not found \nCheck the target again\n");
+    // The failed transfer is named; the release tried after it failed too.
+    static const std::regex told("  Device not found \nCheck the target again\n"
+                                 "USB transfer failed: [A-Za-z0-9_ -]+ timed out\\.\n"
+                                 "The target could not be released: pin release timed out\\.\n");
+    EXPECT_TRUE(std::regex_match(run.out, told)) << Shown(run);
     // The failed calls each waited out the transfer time-out (1 s), no longer.
     EXPECT_GE(silentSeconds, 1.0);
     EXPECT_LT(silentSeconds, 30.0);

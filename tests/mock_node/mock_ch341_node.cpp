@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mock_node/mock_ch341_node.h"
 
 #include "link/ch341_packets.h"
@@ -128,7 +129,7 @@ int MockCh341Node::transfersDone() const
 gboolean MockCh341Node::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
 {
     static_cast<MockCh341Node*>(self)->handle(client);
-    return TRUE;   // every ioctl is answered here: umockdev's defaults would act on the caller's pointers
+    return TRUE; // every ioctl is answered here: umockdev's defaults would act on the caller's pointers
 }
 
 void MockCh341Node::handle(UMockdevIoctlClient* client)
@@ -158,9 +159,7 @@ void MockCh341Node::handle(UMockdevIoctlClient* client)
         return Succeed(client);
     }
     case USBDEVFS_IOCTL: return usbIoctl(client, arg);
-    case USBDEVFS_DISCONNECT_CLAIM:
-        driverBound_ = false;
-        return claimInterface(client);
+    case USBDEVFS_DISCONNECT_CLAIM: driverBound_ = false; return claimInterface(client);
     case USBDEVFS_CLAIMINTERFACE: return claimInterface(client);
     case USBDEVFS_RELEASEINTERFACE:
         if (claimed_ && emulator_)
@@ -230,7 +229,7 @@ void MockCh341Node::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     const bool bulkIn = u.type == USBDEVFS_URB_TYPE_BULK && u.endpoint == kEndpointIn;
     if (!emulator_ || (!bulkOut && !bulkIn)) {
         umockdev_ioctl_data_unref(urbData);
-        return Fail(client, ENOENT);   // as the kernel answers for an endpoint the device lacks
+        return Fail(client, ENOENT); // as the kernel answers for an endpoint the device lacks
     }
     if (const int error = claimForUse(); error != 0) {
         umockdev_ioctl_data_unref(urbData);
@@ -257,7 +256,7 @@ void MockCh341Node::runOut(Urb& urb)
     std::vector<std::vector<uint8_t>> replies(RepliesProduced(out, length));
     const UsbStatus status = emulator_->exchange({out, length}, replies, 0);
     if (status != UsbStatus::Ok)
-        return finish(urb, -EPIPE, 0);   // the chip stalls on what it cannot run
+        return finish(urb, -EPIPE, 0); // the chip stalls on what it cannot run
     for (auto& r : replies)
         replies_.push_back(std::move(r));
     finish(urb, 0, static_cast<int>(length));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One CH341A bridge behind a mocked device node: answers the usbdevfs ioctls
 // that libusb sends on /dev/bus/usb/BBB/DDD as the kernel would, and carries
@@ -43,8 +44,8 @@ public:
 
 private:
     struct Urb {
-        UMockdevIoctlData* urb = nullptr;      // the caller's struct usbdevfs_urb
-        UMockdevIoctlData* buffer = nullptr;   // its data buffer
+        UMockdevIoctlData* urb = nullptr;    // the caller's struct usbdevfs_urb
+        UMockdevIoctlData* buffer = nullptr; // its data buffer
     };
 
     static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
@@ -72,10 +73,10 @@ private:
     int attachRequests_ = 0;
     bool claimed_ = false;
     int transfersDone_ = 0;
-    std::deque<Urb> waitingIns_;            // IN URBs without a reply yet
-    std::deque<Urb> silentOuts_;            // OUT URBs a silent bridge holds
+    std::deque<Urb> waitingIns_; // IN URBs without a reply yet
+    std::deque<Urb> silentOuts_; // OUT URBs a silent bridge holds
     std::deque<std::vector<uint8_t>> replies_;
-    std::deque<Urb> finished_;              // ready to be reaped
+    std::deque<Urb> finished_; // ready to be reaped
 };
 
 } // namespace vendrix::testing

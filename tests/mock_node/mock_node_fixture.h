@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fresh mocked USB bus for each test; the test is skipped, with the reason,
 // where mocked device nodes cannot work.

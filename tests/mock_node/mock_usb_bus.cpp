@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mock_node/mock_usb_bus.h"
 
 #include <dlfcn.h>
@@ -17,12 +18,11 @@ constexpr int kBus = 1;
 std::string Descriptors(uint16_t productId)
 {
     char device[64];
-    std::snprintf(device, sizeof device, "12011001ff000008861a%02x%02x040300000001", productId & 0xFF,
-                  productId >> 8);
-    return std::string(device) +
-           "09022700010100803009040000" "03ff010200"   // configuration 1, interface 0: three endpoints
-           "0705820220000007050202200000"             // bulk IN 0x82, bulk OUT 0x02
-           "07058103080001";                          // interrupt IN 0x81
+    std::snprintf(device, sizeof device, "12011001ff000008861a%02x%02x040300000001", productId & 0xFF, productId >> 8);
+    return std::string(device) + "09022700010100803009040000"
+                                 "03ff010200"                   // configuration 1, interface 0: three endpoints
+                                 "0705820220000007050202200000" // bulk IN 0x82, bulk OUT 0x02
+                                 "07058103080001";              // interrupt IN 0x81
 }
 
 std::string ThrowIfFailed(GError* error, const std::string& what)
@@ -51,6 +51,10 @@ MockUsbBus::MockUsbBus() : emulator_(std::make_shared<sim::UsbCh341Emulator>())
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     rootDir_ = root;
     g_free(root);
+    // Bridges are locked per bus and address; every testbed numbers its
+    // bridges from 001/002, so tests running side by side keep their locks in
+    // their own testbed's folder, as separate machines would.
+    setenv("XDG_RUNTIME_DIR", rootDir_.c_str(), 1);
 }
 
 MockUsbBus::~MockUsbBus()
@@ -97,6 +101,11 @@ size_t MockUsbBus::addBridge(const std::string& part, sim::D0Wiring wiring)
     auto target = sim::SimulatedPsoc1::forPart(part);
     if (!target)
         throw std::invalid_argument("no simulated part " + part);
+    // The program behind libusb times its waits on the host's clock, the part
+    // counts emulated time; on a loaded machine a 500 ms wait may see few pin
+    // reads, and so little emulated time. The shortest busy times keep every
+    // wait far from its limit whatever the load.
+    target->setBusyEnd(sim::BusyEnd::Shortest);
     Bridge b;
     b.hasBoard = true;
     b.board = emulator_->addBoard(std::move(target), wiring);

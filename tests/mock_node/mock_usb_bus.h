@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A mocked USB bus (umockdev testbed) with CH341A bridges on it, each a
 // mocked device node in front of the USB-level emulator and a simulated
@@ -58,7 +59,7 @@ private:
         int address = 0;
         uint16_t productId = ch341usb::kProductId;
         bool hasBoard = false;
-        size_t board = 0;          // on the emulator
+        size_t board = 0; // on the emulator
         bool plugged = false;
         std::unique_ptr<MockCh341Node> node;
     };

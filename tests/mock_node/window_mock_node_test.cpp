@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window (offscreen) on the real libusb path, started as the vendrix
 // program starts it: its presence monitor sees a bridge behind a mocked
 // device node come and go, and the status box says so.
@@ -50,7 +51,7 @@ protected:
         if (IsSkipped())
             return;
         app = OffscreenApp();
-        bridge = ChooseBridge(BridgeChoice{});   // no options: the real board, as a user starts it
+        bridge = ChooseBridge(BridgeChoice{}); // no options: the real board, as a user starts it
         ASSERT_TRUE(bridge.ok()) << bridge.error;
         Ch341UseBackend(bridge.backend);
         form = std::make_unique<ui::TForm1>(ui::FormSetup{});

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven through its controls, on the simulated programmer.
 
 #include "form_harness.h"
+#include "modal_answer.h"
 
 #include "link/usb_transport.h"
 #include "sim/bridge_choice.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,7 +34,7 @@ using namespace vendrix::ui::test;
 
 namespace {
 
-constexpr int kWait = 20000;   // generous: a loaded two-core machine
+constexpr int kWait = 20000; // generous: a loaded two-core machine
 
 QString StatusText(TForm1& f) { return f.Memo2->toPlainText(); }
 
@@ -79,8 +82,8 @@ private slots:
         FormHarness h;
         TForm1& f = *h.form;
         // Before the first tick.
-        for (QPushButton* b : {f.Button4, f.Button2, f.Button3, f.Button1, f.Button6, f.Button7, f.Button11,
-                               f.Button9, f.Button12})
+        for (QPushButton* b :
+             {f.Button4, f.Button2, f.Button3, f.Button1, f.Button6, f.Button7, f.Button11, f.Button9, f.Button12})
             QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
         QVERIFY(f.Button8->isEnabled());
         QCOMPARE(f.Memo4->text(), QString("None"));
@@ -152,8 +155,7 @@ private slots:
         for (QLabel* l : f.findChildren<QLabel*>())
             QVERIFY(fits(l, l->text(), 0));
         const QFontMetrics listing(f.Memo1->font());
-        QVERIFY(listing.horizontalAdvance(QString("10000: 00 11 22 33 44 55 66 77 ")) <=
-                f.Memo1->viewport()->width());
+        QVERIFY(listing.horizontalAdvance(QString("10000: 00 11 22 33 44 55 66 77 ")) <= f.Memo1->viewport()->width());
         QVERIFY(f.Memo1->font().fixedPitch() || QFontInfo(f.Memo1->font()).fixedPitch());
     }
 
@@ -203,8 +205,8 @@ private slots:
         WaitForPart(h, "CY8C27443 (16K)");
         QCOMPARE(StatusText(f), QString("Ready"));
         QCOMPARE(f.Memo4->text(), QString("Mini CH341A"));
-        QVERIFY(f.CheckBox2->isChecked());   // identification parks the target in reset
-        QTRY_VERIFY_WITH_TIMEOUT(f.CheckBox3->isChecked(), kWait);   // and the pin monitor sees D0 high
+        QVERIFY(f.CheckBox2->isChecked());                         // identification parks the target in reset
+        QTRY_VERIFY_WITH_TIMEOUT(f.CheckBox3->isChecked(), kWait); // and the pin monitor sees D0 high
 
         h.simulated->setPresent(false);
         QTRY_COMPARE_WITH_TIMEOUT(StatusText(f), QString("Programmer disconnected!"), kWait);
@@ -213,7 +215,7 @@ private slots:
         QCOMPARE(f.Memo4->text(), QString("None"));
         f.Memo2->setPlainText("after");
         WaitForTicks(f);
-        QCOMPARE(StatusText(f), QString("after"));   // announced once only
+        QCOMPARE(StatusText(f), QString("after")); // announced once only
 
         h.simulated->setPresent(true);
         WaitForPart(h, "CY8C27443 (16K)");
@@ -252,7 +254,7 @@ private slots:
         QTest::mouseClick(f.CheckBox2, Qt::LeftButton, {}, QPoint(6, f.CheckBox2->height() / 2));
         QVERIFY(!f.CheckBox2->isChecked());
         QVERIFY(!f.programmer().resetBox().checked());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.CheckBox3->isChecked(), kWait);   // D0 low: the target runs
+        QTRY_VERIFY_WITH_TIMEOUT(!f.CheckBox3->isChecked(), kWait); // D0 low: the target runs
     }
 
     void resetModeRadiosIdentify()
@@ -263,9 +265,10 @@ private slots:
         QCOMPARE(f.CheckBox2->text(), QString("Power OFF"));
         QCOMPARE(f.CheckBox3->text(), QString("+Vcc"));
         QCOMPARE(f.Memo3->text(), QString("  Device not found "));
-        // An XRES board entered by power-up: the part is released long before Initialize-1.
-        QCOMPARE(StatusText(f), QString("Check the target again\nNo answer on SDATA after Initialize-1: check the "
-                                        "SDATA and SCLK wires and the 1 kΩ resistor."));
+        // No bridge attached: the first pin set-up fails, and the window says so
+        // instead of guessing at the wiring.
+        QCOMPARE(StatusText(f), QString("Check the target again\nUSB transfer failed: pin set-up failed.\n"
+                                        "The target could not be released: pin release failed."));
         f.RadioButton4->click();
         QCOMPARE(f.CheckBox2->text(), QString("XRes(Stop)"));
         QCOMPARE(f.CheckBox3->text(), QString("XRes(Stop)"));
@@ -280,9 +283,9 @@ private slots:
         QCOMPARE(f.CheckBox2->text(), QString("Power OFF"));
         QCOMPARE(f.CheckBox3->text(), QString("+Vcc"));
         WaitForPart(h, "CY8C29466 (32K)");
-        QTRY_VERIFY_WITH_TIMEOUT(!f.CheckBox3->isChecked(), kWait);   // parked: supply off
+        QTRY_VERIFY_WITH_TIMEOUT(!f.CheckBox3->isChecked(), kWait); // parked: supply off
         QTest::mouseClick(f.CheckBox2, Qt::LeftButton, {}, QPoint(6, f.CheckBox2->height() / 2));
-        QTRY_VERIFY_WITH_TIMEOUT(f.CheckBox3->isChecked(), kWait);    // supply on
+        QTRY_VERIFY_WITH_TIMEOUT(f.CheckBox3->isChecked(), kWait); // supply on
     }
 
     void programStoppedAfterTenBlocks()
@@ -303,7 +306,7 @@ private slots:
         QCOMPARE(f.programmer().BytesWritten, 640);
         QCOMPARE(f.ProgressBar1->value(), 0);
         QVERIFY(f.Timer1->isActive());
-        QVERIFY(f.programmer().resetBox().checked());   // parked
+        QVERIFY(f.programmer().resetBox().checked()); // parked
 
         // The next run starts afresh: the whole image is written.
         h.backend->onBlock = nullptr;
@@ -324,7 +327,7 @@ private slots:
         h.loadThroughDialog(h.writeFile("image.bin", *CountingImage(100)), 3);
         QCOMPARE(f.caption(), QString("Vendrix CH341A - image.bin"));
         WaitForPart(h, "CY8C27443 (16K)");
-        f.Button12->setEnabled(false);   // as at start: only the run's end enables it
+        f.Button12->setEnabled(false); // as at start: only the run's end enables it
         StopAfterBlocks(h, 10);
         QTest::mouseClick(f.Button4, Qt::LeftButton);
         QVERIFY(!f.Panel1->isEnabled());
@@ -346,7 +349,7 @@ private slots:
         TForm1& f = *h.form;
         WaitForPart(h, "CY8C27443 (16K)");
         h.simulated->target()->flash()[0x3FF8] = 0x41;
-        f.RadioButton1->click();   // Ascii
+        f.RadioButton1->click(); // Ascii
         f.Button4->click();
         WaitForRunEnd(f);
         QVERIFY2(StatusText(f).startsWith("16384 bytes read    ("), qPrintable(StatusText(f)));
@@ -366,7 +369,7 @@ private slots:
         f.Button12->setEnabled(false);
         StopAfterBlocks(h, 10);
         f.Button2->click();
-        QCOMPARE(f.caption(), QString("Vendrix CH341A - image.bin"));   // verify keeps the file
+        QCOMPARE(f.caption(), QString("Vendrix CH341A - image.bin")); // verify keeps the file
         QVERIFY(f.Button9->isEnabledTo(f.Panel1));
         WaitForRunEnd(f);
         QCOMPARE(StatusText(f), QString("Process terminated."));
@@ -383,7 +386,7 @@ private slots:
         h.loadThroughDialog(h.writeFile("image.bin", *CountingImage(16384)), 3);
         WaitForPart(h, "CY8C27443 (16K)");
         QTRY_VERIFY_WITH_TIMEOUT(f.Button1->isEnabled(), kWait);
-        f.Button14->click();   // settings in view
+        f.Button14->click(); // settings in view
         h.backend->blocks = 0;
         h.backend->blockDelayMs = 20;
         f.Button1->click();
@@ -395,7 +398,7 @@ private slots:
                                                           f.RadioButton6, f.Button8, f.Button4, f.Button12})
             QVERIFY(!w->isEnabled());
         QVERIFY(!f.Button15->isVisible());
-        f.RadioButton3->click();   // refused while fenced
+        f.RadioButton3->click(); // refused while fenced
         QVERIFY(f.RadioButton4->isChecked());
 
         QTest::mouseClick(f.Button18Stop, Qt::LeftButton);
@@ -411,8 +414,9 @@ private slots:
         QCOMPARE(f.childAt(f.Button18Stop->geometry().center()) == f.Button18Stop, false);
     }
 
-    // Closing during a run: the worker stops at its next block, then the
-    // window closes and the bridge with it; nothing runs afterwards.
+    // Closing during a run, once the question is answered yes: the worker
+    // stops at its next block, then the window closes and the bridge with
+    // it; nothing runs afterwards.
     void closeDuringRun()
     {
         FormHarness h;
@@ -425,13 +429,15 @@ private slots:
         h.backend->blockDelayMs = 20;
         f.Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(h.backend->blocks >= 2, kWait);
+        ModalAnswer<QMessageBox> yes([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
         f.close();
+        QVERIFY(yes.seen());
         QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), kWait);
         QVERIFY(!f.workerRunning());
         QVERIFY(h.backend->blocks < 256);
         QVERIFY(h.backend->lastCallWasClose);
         const int calls = h.backend->calls;
-        QTest::qWait(400);   // several timer periods: the monitor stays quiet
+        QTest::qWait(400); // several timer periods: the monitor stays quiet
         QCOMPARE(h.backend->calls.load(), calls);
     }
 
@@ -482,7 +488,7 @@ private slots:
         TForm1& f = *h.form;
         const QString loaded = h.writeFile("blink.old.hex", *CountingImage(100, 8));
 
-        h.dialogs->openAnswer.reset();   // cancelled: nothing changes
+        h.dialogs->openAnswer.reset(); // cancelled: nothing changes
         f.Button8->click();
         QCOMPARE(f.caption(), QString("Vendrix CH341A"));
         QVERIFY(!f.Button9->isEnabled());
@@ -492,7 +498,7 @@ private slots:
         QCOMPARE(StatusText(f), QString("100 bytes loaded.\nFile contains Security Bits. "));
         QVERIFY(f.Button9->isEnabled());
         QVERIFY(f.Button12->isEnabled());
-        QVERIFY(f.Button7->isEnabled());   // the listing enables Secure for protection data
+        QVERIFY(f.Button7->isEnabled()); // the listing enables Secure for protection data
         QStringList listing = f.Memo1->toPlainText().split('\n');
         QCOMPARE(listing[0], QString("0000: 01 08 0F 16 1D 24 2B 32 "));
         QVERIFY(listing.contains(";---- Flash Security Bits ----"));
@@ -557,9 +563,12 @@ private slots:
     {
         FormHarness h;
         TForm1& f = *h.form;
-        const QStringList fills{"Fill by pattern \"30\" (\"HALT\")", "Fill by pattern \"55\" (\"01010101\")",
-                                "Fill by pattern \"FF\"", "Fill by pattern \"0,1,2,3...\" (8-bit)",
-                                "Fill by pattern \"0,2,4,6...\" (16-bit)", "Fill by \"random\" pattern (16-bit)"};
+        const QStringList fills{"Fill by pattern \"30\" (\"HALT\")",
+                                "Fill by pattern \"55\" (\"01010101\")",
+                                "Fill by pattern \"FF\"",
+                                "Fill by pattern \"0,1,2,3...\" (8-bit)",
+                                "Fill by pattern \"0,2,4,6...\" (16-bit)",
+                                "Fill by \"random\" pattern (16-bit)"};
         QStringList captions;
         for (QAction* a : f.PopupMenu2->actions())
             captions << a->text();
@@ -626,7 +635,7 @@ private slots:
         h.backend->blocks = 0;
         h.backend->throwAtBlock = 20;
         QSignalSpy progress(f.ProgressBar1, &QProgressBar::valueChanged);
-        f.Button1->click();   // on a worker
+        f.Button1->click(); // on a worker
         WaitForRunEnd(f);
         QCOMPARE(h.messages.size(), size_t(1));
         QVERIFY(h.messages[0].contains("nobody expected"));
@@ -636,7 +645,7 @@ private slots:
         QCOMPARE(f.ProgressBar1->value(), 0);
         QVERIFY(f.programmer().resetBox().checked());
         h.backend->throwAtBlock = 0;
-        f.Button6->click();   // the window goes on
+        f.Button6->click(); // the window goes on
         QCOMPARE(StatusText(f), QString("Target erased!"));
     }
 };

@@ -89,7 +89,9 @@ public:
 };
 
 struct FormHarness {
-    explicit FormHarness(const char* part = "CY8C27443", bool present = true, bool powerOn = false)
+    // `realDialogs`: Qt's own file dialogs instead of the answered stand-ins.
+    explicit FormHarness(const char* part = "CY8C27443", bool present = true, bool powerOn = false,
+                         bool realDialogs = false)
     {
         simulated = sim::MakeSimulatedProgrammer(part, powerOn ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres);
         simulated->setPresent(present);
@@ -98,7 +100,8 @@ struct FormHarness {
         dialogs = std::make_shared<RecordingDialogs>();
         FormSetup setup;
         setup.powerOnReset = powerOn;
-        setup.dialogs = dialogs;
+        if (!realDialogs)
+            setup.dialogs = dialogs;
         setup.showMessage = [this](const QString& text) { messages.push_back(text); };
         form = std::make_unique<TForm1>(setup);
         form->show();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's parts without the window: start options, the status display,
 // the thread-safe status and the table generator.
 
@@ -69,11 +70,11 @@ private slots:
         QFETCH(bool, help);
         QCOMPARE(QString::fromStdString(o.bridge.simulatePart), part);
         QCOMPARE(o.powerOnReset, powerOn);
-        QCOMPARE(o.bridge.supplySwitch, powerOn);   // the simulated board is wired for the chosen mode
+        QCOMPARE(o.bridge.supplySwitch, powerOn); // the simulated board is wired for the chosen mode
         QCOMPARE(o.supply3V3, v33);
         QCOMPARE(QString::fromStdString(o.bridge.traceFile), trace);
         QCOMPARE(o.help, help);
-        QVERIFY(o.bridge.paced);   // the window always runs the simulator at a board's pace
+        QVERIFY(o.bridge.paced); // the window always runs the simulator at a board's pace
     }
 
     void usbStartOptions()
@@ -85,7 +86,7 @@ private slots:
         const WindowStartOptions second = parse({"--device", "2"});
         QVERIFY(second.ok());
         QCOMPARE(second.bridge.deviceIndex, size_t(2));
-        QVERIFY(!parse({"--usb-emulator"}).ok());   // nothing to emulate without a part
+        QVERIFY(!parse({"--usb-emulator"}).ok()); // nothing to emulate without a part
         QVERIFY(!parse({"--device"}).ok());
         QVERIFY(!parse({"--device", "x"}).ok());
         QVERIFY(!parse({"--device", "-1"}).ok());
@@ -140,7 +141,7 @@ private slots:
             status.setResetBoxChecked(true);
         });
         worker.join();
-        QCOMPARE(w.status->toPlainText(), QString());   // nothing applied off the window thread
+        QCOMPARE(w.status->toPlainText(), QString()); // nothing applied off the window thread
         QTRY_VERIFY_WITH_TIMEOUT(w.resetBox->isChecked(), 20000);
         const QStringList lines = w.status->toPlainText().split('\n');
         QCOMPARE(lines.size(), kLines + 1);

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How a target command ends when the bus fails it: the failed transfer named
+// with its reason, and a release of the target that could not be made.
+
+#include "target/programmer.h"
+#include "target/vectors.h"
+
+namespace vendrix {
+
+std::string Programmer::transferFailureLine() const
+{
+    const TransferFailure& failure = *engine_.Failure();
+    const std::string what = failure.vector.empty() ? failure.step : std::string(VectorName(failure.vector));
+    return "USB transfer failed: " + what + " " + failure.reason + ".";
+}
+
+TargetResult Programmer::endWithTransferFailure()
+{
+    status_.setStatus(kProcessFailed);
+    status_.addStatusLine(transferFailureLine());
+    park();
+    return TargetResult::Failed;
+}
+
+void Programmer::park()
+{
+    if (engine_.ParkTarget()) {
+        releaseDue_ = false;
+        return;
+    }
+    releaseDue_ = true;
+    if (!releaseFailureTold_)
+        status_.addStatusLine("The target could not be released: " + engine_.ParkFailure + ".");
+    releaseFailureTold_ = true;
+}
+
+void Programmer::releaseIfDue()
+{
+    if (releaseDue_)
+        park();
+}
+
+} // namespace vendrix
