@@ -143,6 +143,7 @@ public:
         for (const auto& w : chip().undocumentedWrites())
             ADD_FAILURE() << "flash written with undocumented values by function " << int(w.function) << ": "
                           << w.reason;
+        EXPECT_EQ(chip().sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
         if (Ch341CurrentBackend() == bridge)
             Ch341UseBackend(nullptr);
     }
