@@ -22,7 +22,7 @@ struct UsbBridgeInfo {
     std::string whyNot; // when !canOpen: what to do about it
     uint16_t productId = 0x5512;
     std::string kernelDriver = {}; // the kernel driver bound to its interface, if any
-    std::string portPath;          // bus and hub ports, e.g. "1-2.3": stays with the socket, unlike the address
+    std::string portPath = {};     // bus and hub ports, e.g. "1-2.3": stays with the socket, unlike the address
 };
 
 // The product IDs of a CH341 in its serial (UART) mode, which drives no pins.
