@@ -198,8 +198,9 @@ TEST_P(UsbKeptRuns, EachRunInOnePacket)
     for (size_t i = 0; i < c.clocks; ++i) {
         const bool inRun = std::any_of(c.keep.begin(), c.keep.end(),
                                        [&](const ClockRun& r) { return i >= r.first && i < r.first + r.count; });
-        if (!inRun)
+        if (!inRun) {
             EXPECT_TRUE(places[i].paused) << "clock " << i;
+        }
     }
 }
 

@@ -26,8 +26,9 @@ protected:
         if (!bus)
             return;
         for (size_t board = 0; board < bus->emulator().boardCount(); ++board) {
-            if (const auto target = bus->emulator().target(board))
+            if (const auto target = bus->emulator().target(board)) {
                 EXPECT_EQ(target->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
+            }
         }
         const std::string root = bus->rootDir();
         bus.reset();
