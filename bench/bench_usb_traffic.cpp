@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // USB traffic of every target command on the libusb back end's code, run over
-// the USB-level CH341A emulator: bulk OUT transfers, bytes out, reply packets
-// and the transfers whose replies the program waits for, per command and per
+// the USB-level CH341A emulator: bulk OUT transfers, the transfers whose
+// replies the program waits for and the command packets, per command and per
 // 64-byte block, with the time a real board should take by the bridge timing
-// model. Check these figures against the first board.
+// model at three packet costs, and beside it the floor the same model gives:
+// every clock the command sent at the SPI stream's rate plus the part's busy
+// time. Check these figures against the first board.
 
 #include "common/status_log.h"
 #include "link/bridge_timing.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 using namespace vendrix;
@@ -27,13 +30,39 @@ struct Operation {
     std::function<TargetResult(Programmer&, Image&)> run;
 };
 
-void PrintRow(const char* part, int kb, const char* op, const UsbTrafficCounts& c, int blocks, TargetResult r)
+constexpr double kPacketCostsUs[] = {0.0, 50.0, 200.0};
+
+double BusyUs(const sim::SimulatedPsoc1& part)
 {
+    double us = 0.0;
+    for (const auto& call : part.sromCalls())
+        us += call.busyUs;
+    return us;
+}
+
+// Every clock sent, at the SPI stream's rate, plus the busy time.
+double FloorUs(const UsbTrafficCounts& c, double busyUs, const BridgeTiming& model)
+{
+    const double clocks = static_cast<double>(c.bitClocks) + 8.0 * static_cast<double>(c.spiBytes);
+    return clocks * model.clockPeriodUs(BridgeCall::StreamSpi4) + busyUs;
+}
+
+void PrintRow(const char* part, int kb, const char* op, const UsbTrafficCounts& c, double busyUs, int blocks,
+              TargetResult r)
+{
+    const BridgeTiming& model = BridgeTiming::RealBoard();
     const double perBlock = 1.0 / blocks;
-    std::printf("%-10s %3dK %-9s %7lu %9lu %7lu %7lu %9.1f | %6.2f %8.1f %6.2f %6.2f %7.2f%s\n", part, kb, op,
-                c.transfers, c.bytesOut, c.replyPackets, c.waited, c.estimatedUs() / 1000.0, c.transfers * perBlock,
-                c.bytesOut * perBlock, c.replyPackets * perBlock, c.waited * perBlock,
-                c.estimatedUs() / 1000.0 * perBlock, r == TargetResult::Done ? "" : "  (did not complete)");
+    double est[3];
+    for (int i = 0; i < 3; ++i) {
+        BridgeTiming t = model;
+        t.packetCostUs = kPacketCostsUs[i];
+        est[i] = c.estimatedUs(t) / 1000.0;
+    }
+    const double floorMs = FloorUs(c, busyUs, model) / 1000.0;
+    std::printf("%-10s %3dK %-9s %6lu %6lu %6lu | %9.1f %9.1f %9.1f | %9.1f %5.2f | %6.2f %6.2f %6.2f %7.3f %7.3f%s\n",
+                part, kb, op, c.transfers, c.waited, c.packets, est[0], est[1], est[2], floorMs, est[0] / floorMs,
+                c.transfers * perBlock, c.waited * perBlock, c.packets * perBlock, est[0] * perBlock,
+                (est[0] - busyUs / 1000.0) * perBlock, r == TargetResult::Done ? "" : "  (did not complete)");
 }
 
 } // namespace
@@ -61,12 +90,16 @@ int main()
     };
 
     const BridgeTiming& model = BridgeTiming::RealBoard();
-    std::printf("USB traffic per command: the USB back end over the emulated CH341A (XRES reset, +5 V).\n");
-    std::printf("Estimate on a real board: %.0f us per transfer (the program waits for every OUT and its\n"
-                "replies), %.2f us per bit-banged clock, %.2f us per SPI byte.\n\n",
-                model.roundTripUs, model.bitClockUs, model.spiByteUs);
-    std::printf("%-10s %4s %-9s %7s %9s %7s %7s %9s | %6s %8s %6s %6s %7s\n", "part", "size", "command", "xfers",
-                "bytes", "replies", "waited", "est ms", "xf/b", "bytes/b", "rep/b", "wait/b", "ms/b");
+    std::printf("USB traffic per command: the USB back end over the emulated CH341A (XRES reset, +5 V, busy\n"
+                "times anywhere in the part's documented ranges, the same seed every run).\n");
+    std::printf("Estimate on a real board: %.0f us per waited transfer, the packet cost (0, 50, 200 us) per\n"
+                "packet, %.2f us per UIO instruction (%.2f us per bit-banged clock), %.2f us per SPI byte.\n"
+                "Floor: every clock sent at the SPI rate (%.3f us) plus the part's busy time.\n\n",
+                model.roundTripUs, model.uioInstructionUs, model.bitClockUs(), model.spiByteUs,
+                model.clockPeriodUs(BridgeCall::StreamSpi4));
+    std::printf("%-10s %4s %-9s %6s %6s %6s | %9s %9s %9s | %9s %5s | %6s %6s %6s %7s %7s\n", "part", "size", "command",
+                "xfers", "waited", "pkts", "ms @0", "ms @50", "ms @200", "floor ms", "ratio", "xf/b", "wait/b", "pkt/b",
+                "ms/b", "+busy/b");
 
     for (const char* name : parts) {
         auto emulator = std::make_shared<sim::UsbCh341Emulator>();
@@ -77,8 +110,9 @@ int main()
         Programmer programmer(sink);
         CH341OpenDevice(0);
         programmer.engine().ParkTarget();
+        sim::SimulatedPsoc1& part = *emulator->target(0);
 
-        const int kb = emulator->target(0)->part().flashSizeKB;
+        const int kb = part.part().flashSizeKB;
         const int blocks = kb * 16;
         auto image = std::make_unique<Image>();
         image->CodeCount = kb * 1024;
@@ -90,8 +124,9 @@ int main()
 
         for (const auto& op : operations) {
             counter->reset();
+            part.clearSromCalls();
             const TargetResult r = op.run(programmer, *image);
-            PrintRow(name, kb, op.name, counter->counts(), blocks, r);
+            PrintRow(name, kb, op.name, counter->counts(), BusyUs(part), blocks, r);
         }
         std::printf("\n");
         Ch341UseBackend(nullptr);
@@ -99,10 +134,15 @@ int main()
             std::printf("emulator refused a packet: %s\n", emulator->violations().front().c_str());
             return 1;
         }
+        if (part.sdataChangesWithRisingClock() != 0) {
+            std::printf("SDATA changed with a rising clock %d times\n", part.sdataChangesWithRisingClock());
+            return 1;
+        }
     }
-    std::printf("Columns: xfers = bulk OUT transfers; bytes = bytes out; replies = bulk IN packets; waited =\n"
-                "transfers that wait for replies; /b = per 64-byte block of the part. Read and verify run before\n"
-                "secure, which protects every block. Flash write and erase times of the part are in the model\n"
-                "only as the pin reads that wait for them.\n");
+    std::printf("Columns: xfers = bulk OUT transfers; waited = transfers whose replies the program waits for;\n"
+                "pkts = 32-byte command packets; ms @N = estimated board time at N us per packet; floor ms =\n"
+                "clocks at the SPI rate plus busy time, ratio = ms @0 / floor; /b = per 64-byte block of the\n"
+                "part; +busy/b = ms @0 per block beyond the part's busy time. Read and verify run before secure,\n"
+                "which protects every block.\n");
     return 0;
 }

@@ -53,6 +53,7 @@ public:
     bool stillAttached() override { return inner_->stillAttached(); }
     void release() override { inner_->release(); }
     void discardPendingReplies() override { inner_->discardPendingReplies(); }
+    double nowUs() override { return inner_->nowUs(); }
 
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override

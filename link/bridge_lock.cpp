@@ -91,6 +91,7 @@ public:
     }
 
     void discardPendingReplies() override { inner_->discardPendingReplies(); }
+    double nowUs() override { return inner_->nowUs(); }
 
 private:
     std::shared_ptr<UsbTransport> inner_;

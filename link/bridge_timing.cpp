@@ -1,39 +1,60 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/bridge_timing.h"
 
+#include "link/ch341_packets.h"
+#include "link/usb_wire_time.h"
+
 #include <cmath>
+#include <vector>
 
 namespace vendrix {
 
-double BridgeTiming::unitUs(BridgeCall call) const
+unsigned BridgeTiming::bitClockPauseUs() const
 {
-    switch (call) {
-    case BridgeCall::BitStream: return bitClockUs;
-    case BridgeCall::StreamSpi4: return spiByteUs;
-    default: return 0.0;
-    }
+    return clockPauseUs > 0 ? static_cast<unsigned>(std::ceil(clockPauseUs)) : 0u;
+}
+
+double BridgeTiming::bitClockUs() const
+{
+    const int steps = bitClockPauseUs() ? ch341usb::kUioStepsPerClock : ch341usb::kUioStepsPerUnpausedClock;
+    return steps * uioInstructionUs + bitClockPauseUs();
 }
 
 double BridgeTiming::clockPeriodUs(BridgeCall call) const
 {
-    return call == BridgeCall::StreamSpi4 ? spiByteUs / 8.0 : bitClockUs;
+    return call == BridgeCall::StreamSpi4 ? spiByteUs / 8.0 : bitClockUs();
 }
 
 double BridgeTiming::callUs(BridgeCall call, ULONG length) const
 {
+    using namespace ch341usb;
     switch (call) {
     case BridgeCall::Open:
     case BridgeCall::Close: return 0.0;
-    case BridgeCall::BitStream:
-    case BridgeCall::StreamSpi4: return roundTripUs + unitUs(call) * length;
-    default: return roundTripUs;
+    case BridgeCall::SetD5D0:
+    case BridgeCall::SetOutput: return TransferUs(EncodeSetPins({}), *this);
+    case BridgeCall::GetInput: return TransferUs(EncodeGetStatus(), *this);
+    case BridgeCall::SetStream: return TransferUs(EncodeStreamMode(), *this);
+    case BridgeCall::BitStream: {
+        const std::vector<uint8_t> zeros(length, 0x00);
+        UioPins pins;
+        return TransferUs(EncodeBitStream(zeros.data(), zeros.size(), pins, bitClockPauseUs()), *this);
     }
+    case BridgeCall::StreamSpi4: {
+        const std::vector<uint8_t> zeros(length, 0x00);
+        return TransferUs(EncodeSpiStream(zeros.data(), zeros.size()), *this);
+    }
+    }
+    return 0.0;
 }
 
-unsigned BridgeTiming::bitClockPauseUs() const
+double BridgeTiming::callOverheadUs(BridgeCall call) const
 {
-    const double pause = bitClockUs - 3 * uioInstructionUs;
-    return pause > 0 ? static_cast<unsigned>(std::ceil(pause)) : 0u;
+    switch (call) {
+    case BridgeCall::BitStream: return callUs(call, 1) - bitClockUs();
+    case BridgeCall::StreamSpi4: return callUs(call, 1) - spiByteUs;
+    default: return callUs(call);
+    }
 }
 
 const BridgeTiming& BridgeTiming::RealBoard()

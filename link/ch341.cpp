@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/ch341.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace vendrix {
@@ -21,6 +22,12 @@ std::shared_ptr<Ch341Backend> backend()
     return g_backend;
 }
 
+double HostNowUs()
+{
+    using namespace std::chrono;
+    return duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
+}
+
 // Keeps the back end's reason of a failed call for the status line that reports it.
 bool Outcome(const std::shared_ptr<Ch341Backend>& b, bool ok)
 {
@@ -31,6 +38,8 @@ bool Outcome(const std::shared_ptr<Ch341Backend>& b, bool ok)
 }
 
 } // namespace
+
+double Ch341Backend::nowUs() { return HostNowUs(); }
 
 void Ch341UseBackend(std::shared_ptr<Ch341Backend> b)
 {
@@ -89,6 +98,19 @@ bool CH341BitStreamSPI(ULONG iIndex, ULONG iLength, void* ioBuffer)
     auto b = backend();
     return Outcome(b, b && ioBuffer && iLength <= kMaxBitStreamClocks &&
                           b->bitStreamSpi(iIndex, iLength, static_cast<uint8_t*>(ioBuffer)));
+}
+
+bool CH341BitStreamSPIKeeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep)
+{
+    auto b = backend();
+    return Outcome(b, b && ioBuffer && iLength <= kMaxBitStreamClocks &&
+                          b->bitStreamSpiKeeping(iIndex, iLength, static_cast<uint8_t*>(ioBuffer), keep));
+}
+
+double Ch341NowUs()
+{
+    auto b = backend();
+    return b ? b->nowUs() : HostNowUs();
 }
 
 bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuffer)

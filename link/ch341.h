@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace vendrix {
@@ -19,6 +20,14 @@ constexpr ULONG kPinD0 = 0x01; // XRES, or the supply switch in power-on mode
 constexpr ULONG kPinD3 = 0x08; // SCLK
 constexpr ULONG kPinD5 = 0x20; // drives SDATA
 constexpr ULONG kPinD7 = 0x80; // senses SDATA
+
+// Clocks of one bit stream that the target judges against a time limit of
+// microseconds: a back end that sends the stream in USB packets keeps them in
+// one packet, since the bus may pause for as long as it likes between two.
+struct ClockRun {
+    ULONG first = 0;
+    ULONG count = 0;
+};
 
 struct OpenResult {
     bool ok = false;
@@ -38,6 +47,17 @@ public:
     virtual bool setStream(ULONG index, ULONG mode) = 0;
     virtual bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) = 0;
     virtual bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) = 0;
+    // bitStreamSpi with runs of clocks that must not be split by a pause of
+    // the bus. A back end without packets has no such pause.
+    virtual bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+    {
+        (void)keep;
+        return bitStreamSpi(index, length, buffer);
+    }
+    // Time on the board's clock, in microseconds from an arbitrary start: a
+    // real board's is the host's monotonic clock, a simulated board's is the
+    // simulated time. Waits and elapsed times are measured on it.
+    virtual double nowUs();
     // Why the last call that returned false failed, as the end of a sentence
     // naming the transfer: "timed out", "stalled", ...
     virtual std::string lastFailure() const { return "failed"; }
@@ -76,6 +96,14 @@ bool CH341BitStreamSPI(ULONG iIndex, ULONG iLength, void* ioBuffer);
 // iLength bytes of 8 clocks each on D3, out on D5; on return each byte holds
 // the bits sampled on D7. iChipSelect 0: no chip-select line, D0 untouched.
 bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuffer);
+
+// CH341BitStreamSPI whose `keep` runs reach the pins without a bus pause
+// inside them (the vendor's library sends each call in one go and has no
+// such notion; the USB back end needs to be told).
+bool CH341BitStreamSPIKeeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep);
+// The current back end's clock (Ch341Backend::nowUs); the host's monotonic
+// clock when there is none.
+double Ch341NowUs();
 
 constexpr ULONG kMaxBitStreamClocks = 765;
 

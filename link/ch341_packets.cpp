@@ -8,7 +8,6 @@
 namespace vendrix::ch341usb {
 namespace {
 
-constexpr size_t kUioRoom = kPacketSize - 2; // between the 0xAB byte and the end byte
 constexpr uint8_t kD0 = static_cast<uint8_t>(kPinD0);
 constexpr uint8_t kD3 = static_cast<uint8_t>(kPinD3);
 constexpr uint8_t kD5 = static_cast<uint8_t>(kPinD5);
@@ -49,11 +48,16 @@ void UioTransferBuilder::closePacket()
     packetOpen_ = false;
 }
 
-void UioTransferBuilder::add(std::initializer_list<uint8_t> group)
+void UioTransferBuilder::reserve(size_t bytes)
 {
     const size_t used = transfer_.out.size() - packetStart_ - 1;
-    if (!packetOpen_ || used + group.size() > kUioRoom)
+    if (!packetOpen_ || used + bytes > kUioRoom)
         startPacket();
+}
+
+void UioTransferBuilder::add(std::initializer_list<uint8_t> group)
+{
+    reserve(group.size());
     for (uint8_t sub : group) {
         transfer_.out.push_back(sub);
         if (sub == kUioIn)
@@ -84,27 +88,47 @@ Transfer EncodeStreamMode()
     return {{kCmdI2cStream, static_cast<uint8_t>(kI2cSetMode | kI2cSpeed100k), kI2cEnd}, {}};
 }
 
-Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs)
+namespace {
+
+// The keep run that starts at clock i, if any.
+const ClockRun* RunStartingAt(std::span<const ClockRun> keep, size_t i)
+{
+    for (const ClockRun& run : keep)
+        if (run.first == i && run.count > 0)
+            return &run;
+    return nullptr;
+}
+
+} // namespace
+
+Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs,
+                         std::span<const ClockRun> keep)
 {
     const uint8_t pause = static_cast<uint8_t>(kUioDelay | std::min(pauseUs, kUioMaxDelayUs));
     UioTransferBuilder uio;
     pins.directions |= kD0 | kD3 | kD5;
     pins.levels &= static_cast<uint8_t>(~kD3);
     uio.add({Direction(pins.directions)});
+    size_t runEnd = 0; // clocks before this index belong to the current run
+    bool pausedRun = true;
     for (size_t i = 0; i < count; ++i) {
+        if (const ClockRun* run = RunStartingAt(keep, i)) {
+            const size_t n = std::min<size_t>(run->count, count - i);
+            pausedRun = pauseUs == 0 || n * kUioStepsPerClock <= kUioRoom;
+            uio.reserve(n * (pausedRun ? kUioStepsPerClock : kUioStepsPerUnpausedClock));
+            runEnd = i + n;
+        }
+        const bool paused = pauseUs != 0 && (i >= runEnd || pausedRun);
         const uint8_t data = static_cast<uint8_t>((pins.levels & ~(kD0 | kD5)) | (entries[i] & (kD0 | kD5)));
         const uint8_t high = static_cast<uint8_t>(data | kD3);
-        const bool d0Changes = ((data ^ pins.levels) & kD0) != 0;
-        if (d0Changes && pauseUs)
-            uio.add({Out(data), Out(high), kUioIn, Out(data), pause});
-        else if (d0Changes)
-            uio.add({Out(data), Out(high), kUioIn, Out(data)});
-        else if (pauseUs)
-            uio.add({Out(high), kUioIn, Out(data), pause});
+        if (paused)
+            uio.add({Out(data), Out(high), kUioIn, pause});
         else
-            uio.add({Out(high), kUioIn, Out(data)});
+            uio.add({Out(data), Out(high), kUioIn});
         pins.levels = data;
     }
+    if (count > 0)
+        uio.add({Out(pins.levels)}); // SCLK rests low
     return uio.finish();
 }
 

@@ -5,8 +5,11 @@
 // reply packets it will bring back. Every 32-byte chunk of a transfer is one
 // command packet; only the last packet of a transfer may be shorter.
 
+#include "link/ch341.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vendrix::ch341usb {
@@ -41,6 +44,14 @@ inline constexpr uint8_t kUioDelay = 0xC0;     // | microseconds
 inline constexpr uint8_t kUioKindMask = 0xC0;
 inline constexpr uint8_t kUioPinMask = 0x3F; // D6 and D7 are inputs only
 inline constexpr unsigned kUioMaxDelayUs = 0x3F;
+// Room for sub-commands in one UIO packet, between the 0xAB byte and the end byte.
+inline constexpr size_t kUioRoom = kPacketSize - 2;
+
+// Sub-commands of one bit-stream clock: SDATA set while SCLK is low, SCLK
+// raised, SDATA sampled, and the pause that sets the clock rate; the clocks
+// of a run kept together in a packet too small for their pauses go without.
+inline constexpr int kUioStepsPerClock = 4;
+inline constexpr int kUioStepsPerUnpausedClock = 3;
 
 // The chip shifts bytes of the SPI stream least significant bit first.
 uint8_t ReverseBits(uint8_t b);
@@ -56,6 +67,8 @@ struct Transfer {
 class UioTransferBuilder {
 public:
     void add(std::initializer_list<uint8_t> group);
+    // Starts a new packet unless the open one still has room for `bytes`.
+    void reserve(size_t bytes);
     Transfer finish();
 
 private:
@@ -78,14 +91,17 @@ struct UioPins {
 Transfer EncodeSetPins(UioPins pins);
 Transfer EncodeGetStatus();
 Transfer EncodeStreamMode();
-// One clock per entry: D5 and D0 from the entry's bits 5 and 0, set with the
-// rising SCLK edge; D7 sampled while SCLK is high; SCLK falls with the data
-// unchanged, so the target samples a steady line. A change of D0 (XRES or
-// supply) is put on the wire one instruction before that entry's rising edge.
-// Each clock ends with a pause of `pauseUs` microseconds (0: none), which sets
-// the clock rate. `pins` is the state before the call and is updated to the
-// state after it.
-Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs = 0);
+// One clock per entry: D5 and D0 from the entry's bits 5 and 0 are set while
+// SCLK is low, then SCLK rises with them unchanged and D7 is sampled while it
+// is high; SCLK falls as the next entry's data is set, and after the last
+// entry. So a change of D0 (XRES or supply) and of SDATA always reaches the
+// pins a step before the rising edge. Each clock ends with a pause of
+// `pauseUs` microseconds (0: none), which sets the clock rate. The clocks of
+// each `keep` run travel in one packet (a packet boundary is a bus pause of
+// any length); a run that does not fit with its pauses goes without them.
+// `pins` is the state before the call and is updated to the state after it.
+Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs = 0,
+                         std::span<const ClockRun> keep = {});
 // Bytes as they go on the wire (already in the chip's bit order).
 Transfer EncodeSpiStream(const uint8_t* bytes, size_t count);
 

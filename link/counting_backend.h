@@ -66,6 +66,13 @@ public:
         counts_.bitStreamClocks += length;
         return inner_->bitStreamSpi(index, length, buffer);
     }
+    bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override
+    {
+        ++counts_.bitStream;
+        counts_.bitStreamClocks += length;
+        return inner_->bitStreamSpiKeeping(index, length, buffer, keep);
+    }
+    double nowUs() override { return inner_->nowUs(); }
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override
     {
         ++counts_.streamSpi4;

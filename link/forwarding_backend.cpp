@@ -52,6 +52,14 @@ bool ForwardingBackend::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
     return ok;
 }
 
+bool ForwardingBackend::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+{
+    beforeCall(BridgeCall::BitStream, length);
+    const bool ok = inner_->bitStreamSpiKeeping(index, length, buffer, keep);
+    afterCall(BridgeCall::BitStream, length);
+    return ok;
+}
+
 bool ForwardingBackend::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer)
 {
     beforeCall(BridgeCall::StreamSpi4, length);

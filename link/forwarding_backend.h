@@ -22,6 +22,8 @@ public:
     bool setStream(ULONG index, ULONG mode) final;
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) final;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) final;
+    bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) final;
+    double nowUs() override { return inner_->nowUs(); }
     std::string lastFailure() const override { return inner_->lastFailure(); }
 
 protected:

@@ -38,36 +38,61 @@ void IsspEngine::DriveStreamPins(unsigned level)
         NoteFailure({}, "pin set-up");
 }
 
-void IsspEngine::SendStream(int clockCount)
+void IsspEngine::SendStream(int clockCount) { sendStream(clockCount, false); }
+
+void IsspEngine::sendStream(int clockCount, bool polled)
 {
     LastTransferFailed = true;
     if (failure_)
         return;
-    sendBitStream(clockCount);
+    sendBitStream(clockCount, polled);
     if (LastTransferFailed)
         NoteFailure(loadedVector_, "vector");
 }
 
-void IsspEngine::sendBitStream(int clockCount)
+// Two runs are bound in time: after a reset, XRES falls with the first clock
+// and the part wants 9 clocks within 125 us; after a polled vector, the part
+// takes the line a few microseconds after the last bit, and the first window
+// samples must see it before a short function lets go again. Everything else
+// the part takes at any pace.
+std::vector<ClockRun> IsspEngine::timeBoundRuns(int lead, int clockCount, bool polled) const
+{
+    std::vector<ClockRun> runs;
+    if (entryPending_)
+        runs.push_back({0, static_cast<ULONG>(std::min(kEntryClocks, lead + clockCount))});
+    if (polled && StreamLength > 0) {
+        const int judged = std::min(kJudgedWindowClocks, PollLength);
+        runs.push_back({static_cast<ULONG>(lead + StreamLength - 1), static_cast<ULONG>(1 + judged)});
+    }
+    return runs;
+}
+
+void IsspEngine::sendBitStream(int clockCount, bool polled)
 {
     clockCount = std::clamp(clockCount, 0, kStreamBufferSize);
-    const int lead = ZeroClocksOwed;
+    int lead = ZeroClocksOwed;
     ZeroClocksOwed = 0;
-    if (lead == 0 || lead + clockCount > static_cast<int>(kMaxBitStreamClocks)) {
-        bool ok = true;
-        if (lead > 0) {
-            std::vector<uint8_t> zeros(static_cast<size_t>(lead), 0x00);
-            ok = CH341BitStreamSPI(0, static_cast<ULONG>(lead), zeros.data());
-        }
+    if (lead > 0 && lead + clockCount > static_cast<int>(kMaxBitStreamClocks)) {
+        std::vector<uint8_t> zeros(static_cast<size_t>(lead), 0x00);
+        const bool ok = CH341BitStreamSPIKeeping(0, static_cast<ULONG>(lead), zeros.data(), timeBoundRuns(0, 0, false));
+        entryPending_ = false;
         // Nothing follows a failed transfer.
-        ok = ok && CH341BitStreamSPI(0, static_cast<ULONG>(clockCount), StreamBuffer);
-        LastTransferFailed = !ok;
+        if (!ok) {
+            LastTransferFailed = true;
+            return;
+        }
+        lead = 0;
+    }
+    const std::vector<ClockRun> runs = timeBoundRuns(lead, clockCount, polled);
+    entryPending_ = false;
+    if (lead == 0) {
+        LastTransferFailed = !CH341BitStreamSPIKeeping(0, static_cast<ULONG>(clockCount), StreamBuffer, runs);
         return;
     }
     // The zeros and the stream in one call; the samples go back in place.
     std::vector<uint8_t> led(static_cast<size_t>(lead + clockCount), 0x00);
     std::copy_n(StreamBuffer, clockCount, led.begin() + lead);
-    LastTransferFailed = !CH341BitStreamSPI(0, static_cast<ULONG>(led.size()), led.data());
+    LastTransferFailed = !CH341BitStreamSPIKeeping(0, static_cast<ULONG>(led.size()), led.data(), runs);
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
 }
 
@@ -101,7 +126,7 @@ void IsspEngine::SendPolledVector(std::string_view vector, int bitCount, int win
 {
     LoadVector(vector, bitCount);
     AppendPollWindow(windowLength);
-    SendStream(StreamLength + PollLength);
+    sendStream(StreamLength + PollLength, true);
     oweZeroClocksAfterWindow();
 }
 
@@ -146,31 +171,33 @@ bool IsspEngine::PollWindowPassed() const
     return SampleBit(StreamLength + 2) == 1 && SampleBit(StreamLength + PollLength - 1) == 0;
 }
 
-int IsspEngine::WaitSdataLow(int maxReads)
+bool IsspEngine::WaitSdataLow(double limitUs)
 {
-    int high = failure_ ? maxReads : 0;
-    for (int i = 0; i < maxReads && !failure_; ++i) {
+    HighCount = 0;
+    if (failure_)
+        return false;
+    const double startUs = Ch341NowUs();
+    for (;;) {
         ULONG status = 0;
         if (!CH341GetInput(0, &status)) {
             // The line will not be seen low; fail the wait at once instead of
             // asking a failing bridge again and again.
             NoteFailure({}, "pin read");
-            high = maxReads;
-            break;
+            return false;
         }
         if (!(status & kPinD7))
-            break;
-        ++high;
+            return true;
+        ++HighCount;
+        if (Ch341NowUs() - startUs > limitUs)
+            return false;
     }
-    HighCount = high;
-    return high;
 }
 
 bool IsspEngine::SromCompleted()
 {
-    WaitSdataLow(kSromPollReads);
+    const bool low = WaitSdataLow(kSromBusyLimitUs);
     BusyEndedByPinReads();
-    return SampleBit(StreamLength + 2) == 1 && HighCount <= kSromMaxHighReads;
+    return SampleBit(StreamLength + 2) == 1 && low;
 }
 
 bool IsspEngine::ParkTarget()

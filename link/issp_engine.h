@@ -7,10 +7,13 @@
 
 #include "link/reset_box.h"
 
+#include "link/ch341.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vendrix {
 
@@ -32,7 +35,7 @@ public:
     uint8_t StreamBuffer[kStreamBufferSize] = {};
     int32_t StreamLength = 0; // vector bits loaded (or bytes, during a packed transfer)
     int32_t PollLength = 0;   // zero clocks appended behind the last polled vector
-    int32_t HighCount = 0;    // result of the last WaitSdataLow
+    int32_t HighCount = 0;    // pin reads that showed SDATA high in the last WaitSdataLow
     // Zero clocks the target still needs after a busy period before it hears
     // a vector. The target ignores leading zeros, so they lead the next
     // stream (bit stream or packed transfer) in the same bridge call.
@@ -67,21 +70,35 @@ public:
     // The target took the line (third window clock high) and let it go again
     // within the window (last window clock low).
     bool PollWindowPassed() const;
-    // Reads the pins up to maxReads times, stopping at the first read that
-    // shows SDATA low; returns the number of reads that showed it high.
-    int WaitSdataLow(int maxReads);
+    // Reads the pins until one shows SDATA low (true) or until a read that
+    // shows it high ends more than limitUs after the wait began (false), on
+    // the board's clock: the limit is a time, whatever the read rate.
+    bool WaitSdataLow(double limitUs);
     // After a polled vector that started a long SROM function.
     bool SromCompleted();
     // A busy period ended while the host was reading the pins: no zero clock
     // has followed it yet.
     void BusyEndedByPinReads() { ZeroClocksOwed = kZeroClocksAfterBusy; }
     // The target was reset or powered up: it owes nothing to an earlier call.
-    void TargetWasReset() { ZeroClocksOwed = 0; }
+    void TargetWasReset()
+    {
+        ZeroClocksOwed = 0;
+        entryPending_ = true;
+    }
 
     // One packed transfer (CH341StreamSPI4) of byteCount bytes of
     // StreamBuffer, led by the zero clocks owed, in whole bytes; `table`
     // names what it carries.
     void SendPackedStream(int byteCount, std::string_view table = "packed transfer");
+
+    // Clocks of the first stream after a reset that the part wants within
+    // 125 us of XRES falling.
+    static constexpr int kEntryClocks = 9;
+    // Window clocks that carry the verdict "the part took the line": the
+    // part takes it within about 10 us of a polled vector's last bit and may
+    // let go again after 60 us (a block read), so a bus pause between that
+    // bit and these samples would show a good call as refused.
+    static constexpr int kJudgedWindowClocks = 4;
 
     // Releases SDATA and SCLK, sets the stream bit order, and holds the target
     // in reset (or unpowered) through the reset box. Tried even after a
@@ -94,15 +111,22 @@ public:
 
 private:
     void oweZeroClocksAfterWindow();
-    void sendBitStream(int clockCount);
+    void sendStream(int clockCount, bool polled);
+    void sendBitStream(int clockCount, bool polled);
+    // The clocks of a stream of clockCount clocks, led by `lead` zeros, that
+    // the part judges in time and the bus must not pause inside.
+    std::vector<ClockRun> timeBoundRuns(int lead, int clockCount, bool polled) const;
+
+    bool entryPending_ = false; // the next stream releases XRES
 
     ResetBox& resetBox_;
     std::string_view loadedVector_;
     std::optional<TransferFailure> failure_;
 };
 
-// Pin reads allowed to a long SROM function, and how many may show it busy.
-constexpr int kSromPollReads = 502;
-constexpr int kSromMaxHighReads = 500;
+// Time allowed to a long SROM function (erase, block write, protect,
+// checksum) to let go of SDATA: a block write takes up to 100 ms, 200 ms
+// below 0 °C; the wait gives 500 ms, as 500 pin reads at 1 ms did.
+constexpr double kSromBusyLimitUs = 500'000.0;
 
 } // namespace vendrix

@@ -108,10 +108,15 @@ bool TracingBackend::setStream(ULONG index, ULONG mode)
 
 bool TracingBackend::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
 {
+    return bitStreamSpiKeeping(index, length, buffer, {});
+}
+
+bool TracingBackend::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+{
     std::lock_guard lock(mutex_);
     const std::string d5 = BitRow(buffer, length, 0x20);
     const std::string d0 = BitRow(buffer, length, 0x01);
-    const bool ok = inner_->bitStreamSpi(index, length, buffer);
+    const bool ok = inner_->bitStreamSpiKeeping(index, length, buffer, keep);
     begin("CH341BitStreamSPI");
     out_ << '(' << index << ", " << length << " clocks) -> " << Verdict(ok) << '\n';
     out_ << "    D5 out: " << d5 << '\n';

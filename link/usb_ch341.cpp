@@ -186,6 +186,11 @@ bool UsbCh341::setStream(ULONG index, ULONG mode)
 
 bool UsbCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
 {
+    return bitStreamSpiKeeping(index, length, buffer, {});
+}
+
+bool UsbCh341::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+{
     std::lock_guard lock(mutex_);
     if (length > kMaxBitStreamClocks || !usable(index))
         return false;
@@ -194,7 +199,7 @@ bool UsbCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
     if (!pinsOnChip())
         return false;
     ch341usb::UioPins after = pins_;
-    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after, clockPauseUs_);
+    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after, clockPauseUs_, keep);
     std::vector<std::vector<uint8_t>> replies;
     pins_ = after;
     pinsSet_ = run(transfer, replies);

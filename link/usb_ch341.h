@@ -36,6 +36,10 @@ public:
     bool setStream(ULONG index, ULONG mode) override;
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+    // The runs of clocks to keep in one packet go to the encoder
+    // (EncodeBitStream); the others may be split wherever a packet fills up.
+    bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
+    double nowUs() override { return transport_->nowUs(); }
     std::string lastFailure() const override;
 
     // Pause after every bit-stream clock; by default the one that gives the

@@ -23,6 +23,7 @@ public:
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override;
     void discardPendingReplies() override { inner_->discardPendingReplies(); }
+    double nowUs() override { return inner_->nowUs(); }
 
 private:
     std::shared_ptr<UsbTransport> inner_;

@@ -2,6 +2,7 @@
 #include "link/usb_traffic_counter.h"
 
 #include "link/ch341_packets.h"
+#include "link/usb_wire_time.h"
 
 #include <algorithm>
 
@@ -16,6 +17,8 @@ UsbStatus UsbTrafficCounter::exchange(std::span<const uint8_t> out, std::vector<
         ++counts_.waited;
     for (size_t at = 0; at < out.size(); at += ch341usb::kPacketSize) {
         const auto packet = out.subspan(at, std::min(ch341usb::kPacketSize, out.size() - at));
+        ++counts_.packets;
+        counts_.wireUs += ch341usb::PacketWireUs(packet, timing_);
         if (packet[0] == ch341usb::kCmdSpiStream)
             counts_.spiBytes += packet.size() - 1;
         else if (packet[0] == ch341usb::kCmdUioStream)

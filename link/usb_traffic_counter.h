@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A transport that passes every USB transfer on and counts the traffic: on a
-// real board the transfers the program waits for, not the clocks, set how
-// long a command takes.
+// real board the transfers the program waits for, then the packets, and only
+// then the clocks set how long a command takes.
 
 #include "link/bridge_timing.h"
 #include "link/usb_transport.h"
@@ -13,23 +13,30 @@ namespace vendrix {
 
 struct UsbTrafficCounts {
     unsigned long transfers = 0; // bulk OUT transfers
+    unsigned long packets = 0;   // command packets in them
     unsigned long bytesOut = 0;
     unsigned long replyPackets = 0; // bulk IN packets received
     unsigned long waited = 0;       // transfers whose replies the program waits for
     unsigned long bitClocks = 0;    // UIO clocks (one IN sample each)
     unsigned long spiBytes = 0;     // SPI stream bytes
+    double wireUs = 0.0;            // instructions, clocks and bytes on the wire
 
-    // Every transfer is waited for (the OUT, and its replies if any): one
-    // round trip each, plus the wire time of the clocks and bytes it carries.
+    // A round trip for each waited transfer, the packet cost of every packet
+    // and the wire time of what they carry; bus pauses are not counted.
     double estimatedUs(const BridgeTiming& timing = BridgeTiming::RealBoard()) const
     {
-        return timing.estimateUs(transfers, bitClocks, spiBytes);
+        return timing.estimateUs(waited, packets, wireUs);
     }
 };
 
 class UsbTrafficCounter : public UsbTransport {
 public:
-    explicit UsbTrafficCounter(std::shared_ptr<UsbTransport> inner) : inner_(std::move(inner)) {}
+    // Wire times by `timing`'s instruction, delay and SPI byte times.
+    explicit UsbTrafficCounter(std::shared_ptr<UsbTransport> inner,
+                               const BridgeTiming& timing = BridgeTiming::RealBoard())
+        : inner_(std::move(inner)), timing_(timing)
+    {
+    }
 
     const UsbTrafficCounts& counts() const { return counts_; }
     void reset() { counts_ = {}; }
@@ -42,9 +49,11 @@ public:
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override;
     void discardPendingReplies() override { inner_->discardPendingReplies(); }
+    double nowUs() override { return inner_->nowUs(); }
 
 private:
     std::shared_ptr<UsbTransport> inner_;
+    BridgeTiming timing_;
     UsbTrafficCounts counts_;
 };
 

@@ -62,6 +62,9 @@ public:
     // Throws away reply packets still on their way from an exchange that
     // failed, so they are not taken for the replies of the next one.
     virtual void discardPendingReplies() = 0;
+    // The bus's clock in microseconds: the host's monotonic clock on a real
+    // bus, the emulated time on an emulated one.
+    virtual double nowUs();
 };
 
 // Texts shown for a bridge that is there but cannot be opened.

@@ -61,16 +61,23 @@ void BoardPins::setLevel(uint8_t pin, bool high)
     levels_ = static_cast<uint8_t>(high ? levels_ | pin : levels_ & ~pin);
 }
 
-void BoardPins::setPins(uint8_t outputs, uint8_t levels)
+bool BoardPins::setPins(uint8_t outputs, uint8_t levels)
 {
     const bool sclkWasHigh = driven(kBoardD3);
+    const bool drovSdata = (outputs_ & kBoardD5) != 0;
+    const bool sdataLevel = driven(kBoardD5);
     outputs_ = outputs & kBoardSettablePins;
     levels_ = levels & kBoardSettablePins;
     applyD0();
     if (faulty())
         wire_.hostLinesChanged(target_.get(), hostLines());
-    if (!sclkWasHigh && driven(kBoardD3))
-        clockTarget();
+    if (sclkWasHigh || !driven(kBoardD3))
+        return false;
+    const bool drivesSdata = (outputs_ & kBoardD5) != 0;
+    if (target_ && (drovSdata != drivesSdata || (drivesSdata && sdataLevel != driven(kBoardD5))))
+        target_->noteSdataChangedWithRisingClock();
+    lastSample_ = clockTarget();
+    return true;
 }
 
 // Released, D0 reads low at the target.
@@ -133,14 +140,13 @@ void BoardPins::beginBridgeCall() { beginBridgeCall(BridgeCall::BitStream); }
 
 void BoardPins::beginBridgeCall(BridgeCall call)
 {
-    passTime(timing_.callUs(call, 0));
+    passTime(timing_.callOverheadUs(call));
     clockPeriodUs_ = timing_.clockPeriodUs(call);
     readCoveredByCall_ = true;
 }
 
 void BoardPins::beginTimedTransfer()
 {
-    passTime(timing_.roundTripUs);
     clockPeriodUs_ = 0.0;
     readCoveredByCall_ = true;
 }

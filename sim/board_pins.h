@@ -5,8 +5,8 @@
 // switch. Every simulated bridge (the call-level one and the USB-level
 // emulator) drives the target through this one model, so both see the same
 // wire, placed in time by one bridge timing model: each bridge call (USB
-// transfer) costs a round trip, each clock its clock period, and a pin read
-// made outside a transfer a round trip of its own.
+// transfer) costs what the USB back end's transfer for it costs, each clock
+// its clock period, and a pin read made outside a transfer a round trip.
 
 #include "link/bridge_timing.h"
 #include "sim/simulated_psoc1.h"
@@ -39,9 +39,13 @@ public:
     void setWiringFault(WiringFault fault);
     WiringFault wiringFault() const { return wire_.fault(); }
 
-    // D0..D5: which are outputs and at which levels. A rising SCLK made this
-    // way clocks the target; D0 changes reach the target as they happen.
-    void setPins(uint8_t outputs, uint8_t levels);
+    // D0..D5: which are outputs and at which levels, all in one step. A
+    // rising SCLK made this way clocks the target (true: it did; its sample
+    // is then lastSample()); D0 changes reach the target as they happen. A
+    // step that raises SCLK and changes what the host puts on SDATA is a
+    // violation the target records: the host must set data before the edge.
+    bool setPins(uint8_t outputs, uint8_t levels);
+    bool lastSample() const { return lastSample_; }
     void makeOutputs(uint8_t pins) { outputs_ |= pins & kBoardSettablePins; }
     void setLevel(uint8_t pin, bool high);
     uint8_t outputs() const { return outputs_; }
@@ -65,9 +69,9 @@ public:
     // The same for a call of a known kind: its time (none for open and close)
     // and its clock period (an SPI byte is 8 clocks).
     void beginBridgeCall(BridgeCall call);
-    // A USB transfer whose wire time the caller knows instruction by
-    // instruction: a round trip passes, then the caller adds each
-    // instruction's time with waitUs and clocks take no time of their own.
+    // A USB transfer whose time the caller places instruction by instruction
+    // with waitUs (bus pauses, packet costs, round trips included): clocks
+    // take no time of their own.
     void beginTimedTransfer();
     void waitUs(double us) { passTime(us); }
     // A long idle: any entry window of the target closes, any SROM function ends.
@@ -95,7 +99,8 @@ private:
 
     BridgeTiming timing_ = BridgeTiming::RealBoard();
     double nowUs_ = 0.0;
-    double clockPeriodUs_ = timing_.bitClockUs;
+    double clockPeriodUs_ = timing_.bitClockUs();
+    bool lastSample_ = false;
     bool readCoveredByCall_ = false; // the next pin read is part of the current transfer
 };
 

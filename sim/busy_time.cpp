@@ -12,10 +12,10 @@ BusyRange DocumentedBusyRange(uint8_t function)
     case srom::kCalibrate1: return {100.0, 1500.0};
     case srom::kTableRead: return {20.0, 60.0};
     case srom::kReadBlock: return {60.0, 300.0};
-    case srom::kWriteBlock: return {5'000.0, 40'000.0};
-    case srom::kEraseBlock: return {5'000.0, 40'000.0};
-    case srom::kProtectBlock: return {5'000.0, 40'000.0};
-    case srom::kEraseAll: return {20'000.0, 95'000.0};
+    case srom::kWriteBlock: return {10'000.0, 200'000.0};
+    case srom::kEraseBlock: return {5'000.0, 200'000.0};
+    case srom::kProtectBlock: return {10'000.0, 200'000.0};
+    case srom::kEraseAll: return {20'000.0, 200'000.0};
     case srom::kChecksum: return {500.0, 20'000.0};
     default: return {20.0, 60.0};
     }

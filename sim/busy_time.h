@@ -33,10 +33,12 @@ enum class BusyEnd {
 // host code waits up to about 10 us for it).
 inline constexpr BusyRange kTakeLineRange{2.0, 10.0};
 
-// Busy time of each function: flash writes and erases take milliseconds (the
-// data sheets give several ms to a few tens of ms for a block write, more for
-// a bulk erase, all under the 100 ms the host code allows); the calls that only
-// move bytes take tens to hundreds of microseconds.
+// Busy time of each function. Flash writes and erases by the data sheet: a
+// block write typically 40 ms, a block erase 10 ms, a bulk erase typically
+// 40 ms, and a block erase and write at most 100 ms from 0 to 100 °C, 200 ms
+// below 0 °C; the ranges run from a fast part to a cold one, with the typical
+// values inside. The calls that only move bytes take tens to hundreds of
+// microseconds.
 BusyRange DocumentedBusyRange(uint8_t function);
 
 // A value in `range` for `end`; `unit` in [0, 1) places an Anywhere value.

@@ -197,6 +197,12 @@ bool SimulatedCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uin
     return true;
 }
 
+double SimulatedCh341::nowUs()
+{
+    std::lock_guard lock(mutex_);
+    return pins_.nowUs();
+}
+
 uint8_t SimulatedCh341::shiftByte(uint8_t out)
 {
     uint8_t in = 0;

@@ -27,8 +27,9 @@ namespace vendrix::sim {
 // - A rising D3 made with CH341Set_D5_D0 or CH341SetOutput is a clock too.
 // - CH341GetInput: bit 7 = SDATA, bits 0..5 = the levels driven on D0..D5
 //   (released pins read 0). Each call is one pin read for the target.
-// - Time: every call but open and close costs a USB round trip, every clock
-//   its clock period (BridgeTiming, through BoardPins).
+// - Time: every call but open and close costs what the USB back end's
+//   transfer for it costs, every clock its clock period (BridgeTiming,
+//   through BoardPins).
 class SimulatedCh341 : public Ch341Backend {
 public:
     SimulatedCh341() = default; // present, closed, nothing attached
@@ -56,6 +57,8 @@ public:
     bool setStream(ULONG index, ULONG mode) override;
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+    // The board's simulated time.
+    double nowUs() override;
     std::string lastFailure() const override;
 
 private:

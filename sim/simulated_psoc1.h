@@ -100,6 +100,11 @@ public:
     // 1 bits sent after an SROM function ended but before 40 zero clocks:
     // the vectors they began were not seen.
     int bitsLostAfterBusy() const { return busyLine_.bitsLost(); }
+    // Rising SCLK edges in the very step that changed SDATA: the part may
+    // take the old bit or the new one (the host must set data, then clock).
+    void noteSdataChangedWithRisingClock() { ++dataWithClock_; }
+    int sdataChangesWithRisingClock() const { return dataWithClock_; }
+    void forgetSdataChangesWithRisingClock() { dataWithClock_ = 0; }
     void forgetBitsLostAfterBusy() { busyLine_.forgetBitsLost(); }
 
     // Observation, for tests and benchmarks.
@@ -196,6 +201,7 @@ private:
     bool answering_ = false;
     uint8_t answer_ = 0;
     SromBusyLine busyLine_;
+    int dataWithClock_ = 0;
 };
 
 } // namespace vendrix::sim

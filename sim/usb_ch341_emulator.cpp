@@ -112,6 +112,41 @@ void UsbCh341Emulator::discardPendingReplies()
         claimed_->replies.clear();
 }
 
+void UsbCh341Emulator::setBusPauses(double shortestUs, double longestUs, uint32_t seed)
+{
+    std::lock_guard lock(mutex_);
+    shortestPauseUs_ = std::max(0.0, shortestUs);
+    longestPauseUs_ = std::max(shortestPauseUs_, longestUs);
+    pauseRandom_.seed(seed);
+}
+
+void UsbCh341Emulator::setTiming(const BridgeTiming& timing)
+{
+    std::lock_guard lock(mutex_);
+    for (auto& b : boards_)
+        b->pins.setTiming(timing);
+}
+
+size_t UsbCh341Emulator::boardCount() const
+{
+    std::lock_guard lock(mutex_);
+    return boards_.size();
+}
+
+double UsbCh341Emulator::nowUs()
+{
+    std::lock_guard lock(mutex_);
+    return claimed_ ? claimed_->pins.nowUs() : 0.0;
+}
+
+double UsbCh341Emulator::busPauseUs()
+{
+    if (longestPauseUs_ <= shortestPauseUs_)
+        return shortestPauseUs_;
+    std::uniform_real_distribution<double> pause(shortestPauseUs_, longestPauseUs_);
+    return pause(pauseRandom_);
+}
+
 BoardPins& UsbCh341Emulator::pins(size_t board)
 {
     std::lock_guard lock(mutex_);
@@ -255,7 +290,13 @@ UsbStatus UsbCh341Emulator::exchange(std::span<const uint8_t> out, std::vector<s
     }
 
     b.pins.beginTimedTransfer();
-    if (!decode(b, out)) {
+    if (!lastTransferWaited_)
+        b.pins.waitUs(busPauseUs());
+    lastTransferWaited_ = !replies.empty();
+    const bool decoded = decode(b, out);
+    if (lastTransferWaited_)
+        b.pins.waitUs(b.pins.timing().roundTripUs);
+    if (!decoded) {
         b.replies.clear();
         return UsbStatus::Failed;
     }
@@ -286,6 +327,9 @@ bool UsbCh341Emulator::decode(Board& b, std::span<const uint8_t> out)
         return violation(0, "empty bulk OUT transfer");
     for (size_t at = 0; at < out.size(); at += kPacketSize) {
         const auto packet = out.subspan(at, std::min(kPacketSize, out.size() - at));
+        if (at > 0)
+            b.pins.waitUs(busPauseUs());
+        b.pins.waitUs(b.pins.timing().packetCostUs);
         if (!decodePacket(b, packet, at))
             return false;
     }
@@ -368,20 +412,12 @@ bool UsbCh341Emulator::decodeUio(Board& b, std::span<const uint8_t> packet, size
     return true;
 }
 
-// A rising SCLK clocks the target once; its sample is what an IN reads next.
+// All of D0..D5 change in one step, as the chip's OUT sub-command sets them;
+// a rising SCLK clocks the target once, and its sample is what an IN reads next.
 void UsbCh341Emulator::setPins(Board& b, uint8_t outputs, uint8_t levels)
 {
-    const bool wasHigh = b.pins.driven(kBoardD3);
-    const bool risesNow = !wasHigh && (outputs & levels & kBoardD3);
-    b.haveSample = false;
-    if (!risesNow) {
-        b.pins.setPins(outputs, levels);
-        return;
-    }
-    b.pins.setPins(outputs, static_cast<uint8_t>(levels & ~kBoardD3));
-    b.pins.setLevel(kBoardD3, true);
-    b.sample = b.pins.clockTarget();
-    b.haveSample = true;
+    b.haveSample = b.pins.setPins(outputs, levels);
+    b.sample = b.pins.lastSample();
 }
 
 // Mode 0 on D3/D5/D7, each byte least significant bit first; D0..D2 untouched.

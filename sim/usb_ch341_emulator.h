@@ -7,6 +7,16 @@
 // the same wire model as the call-level simulated bridge) and queues the
 // reply packets the chip would send.
 //
+// Time: the bus, not the program, decides when a packet reaches the chip.
+// Before every transfer and between any two packets of one the bus pauses for
+// a time drawn from a range (seeded; both ends may be the same); every packet
+// costs a fixed time beyond its instructions; the instructions take what the
+// bridge timing model gives them. A transfer whose replies the program waits
+// for is followed by a USB round trip before the next one (the host's next
+// transfer cannot leave before it has seen the reply; the round trip covers
+// the bus pause before it). Transfers without replies are queued: the next
+// one follows after a bus pause only.
+//
 // A packet the real chip would reject or misread (an unknown command byte, a
 // command crossing a packet boundary, a UIO packet without its end byte, an
 // undefined sub-command, an empty SPI packet, dual data lines) is not
@@ -18,6 +28,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +64,14 @@ public:
     // `times` such transfers in a row.
     void injectFault(UsbFault fault, int afterTransfers = 0, int times = 1);
     void clearFaults();
+
+    // Bus pauses drawn from [shortestUs, longestUs] with the seed.
+    void setBusPauses(double shortestUs, double longestUs, uint32_t seed = 1);
+    // Cost of each packet beyond its instructions, and the round trip.
+    void setTiming(const BridgeTiming& timing);
+    size_t boardCount() const;
+    // The emulated time of the claimed bridge's board (0 when none is claimed).
+    double nowUs() override;
 
     BoardPins& pins(size_t board);
     std::shared_ptr<SimulatedPsoc1> target(size_t board) const;
@@ -97,6 +116,7 @@ private:
     bool decodeStreamMode(std::span<const uint8_t> packet, size_t offset);
     void decodeSpi(Board& b, std::span<const uint8_t> data);
     void setPins(Board& b, uint8_t outputs, uint8_t levels);
+    double busPauseUs();
     bool violation(size_t offset, const std::string& what);
 
     mutable std::mutex mutex_;
@@ -105,6 +125,10 @@ private:
     unsigned claimedAppearance_ = 0;
     std::vector<PendingFault> faults_;
     std::vector<std::string> violations_;
+    double shortestPauseUs_ = 0.0;
+    double longestPauseUs_ = 0.0;
+    std::mt19937 pauseRandom_{1};
+    bool lastTransferWaited_ = false;
     std::vector<uint16_t> serialModeChips_;
 };
 

@@ -17,6 +17,10 @@ inline uint8_t ReadReturnCode(IsspEngine& engine)
     return static_cast<uint8_t>(engine.ReadField(kFirstReadField, 8));
 }
 
+// A block read takes at most a few hundred microseconds; the wait after its
+// window gives it 10 ms, as 10 pin reads at 1 ms did.
+constexpr double kReadCompletionLimitUs = 10'000.0;
+
 constexpr uint8_t kReturnOk = 0x00;
 constexpr uint8_t kReturnProtected = 0x01;
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Elapsed time of a command, from a monotonic clock, shown with one decimal.
+// Elapsed time of a command on the board's clock, shown with one decimal: on
+// a real board the host's monotonic clock, on a simulated one the time the
+// modelled board took (not how long the host took to simulate it).
 
-#include <chrono>
+#include "link/ch341.h"
+
 #include <cstdio>
 #include <string>
 
@@ -10,12 +13,12 @@ namespace vendrix {
 
 class ElapsedTimer {
 public:
-    ElapsedTimer() : start_(std::chrono::steady_clock::now()) {}
+    ElapsedTimer() : startUs_(Ch341NowUs()) {}
 
-    float seconds() const { return std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count(); }
+    float seconds() const { return static_cast<float>((Ch341NowUs() - startUs_) / 1e6); }
 
 private:
-    std::chrono::steady_clock::time_point start_;
+    double startUs_;
 };
 
 inline std::string FormatSeconds(float seconds)

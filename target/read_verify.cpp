@@ -11,8 +11,6 @@ namespace vendrix {
 namespace {
 
 constexpr int kReadPollWindow = 60;
-constexpr int kReadCompletionReads = 11;
-constexpr int kReadMaxHighReads = 10;
 constexpr const char* kProtectedBlocks = "There are protected blocks.\r\nProcess terminated.";
 
 // Eight listing rows of the block that ends at image.CodeCount.
@@ -69,7 +67,7 @@ TargetResult Programmer::readOrVerify(Image& image)
                 return TargetResult::Protected;
             }
             if (engine_.SampleBit(engine_.StreamLength + engine_.PollLength - 1) == 1) {
-                const bool completed = engine_.WaitSdataLow(kReadCompletionReads) <= kReadMaxHighReads;
+                const bool completed = engine_.WaitSdataLow(kReadCompletionLimitUs);
                 if (engine_.TransferFailed())
                     return endWithTransferFailure();
                 if (!completed) {

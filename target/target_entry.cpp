@@ -10,8 +10,13 @@
 namespace vendrix {
 namespace {
 
-constexpr int kPowerUpReads = 100;
-constexpr int kPowerUpMaxHighReads = 98;
+// The part is ready within a few milliseconds of its supply; the wait gives
+// it 98 ms, as 98 pin reads at 1 ms did.
+constexpr double kPowerUpLimitUs = 98'000.0;
+// The part drives SDATA high shortly after its supply comes up. A low read
+// before then says nothing about readiness; a read a USB round trip (about
+// 1 ms) after the supply came on, as the first read used to be, is past it.
+constexpr double kPowerUpRiseUs = 1'000.0;
 
 const std::string& ChecksumVectorFor(ChecksumSetup setup)
 {
@@ -62,7 +67,17 @@ bool Programmer::powerOnTarget()
 {
     // Supply on; the part holds SDATA high until it is ready for the entry vectors.
     engine_.DriveStreamPins(0);
-    return engine_.WaitSdataLow(kPowerUpReads) <= kPowerUpMaxHighReads;
+    const double onUs = Ch341NowUs();
+    for (;;) {
+        const double askedUs = Ch341NowUs();
+        if (!engine_.WaitSdataLow(kPowerUpLimitUs - (askedUs - onUs)))
+            return false;
+        // Ready once the line was seen high and fell, or when a read asked
+        // for after the part could have raised it finds it low; an earlier
+        // low is read again.
+        if (engine_.HighCount > 0 || askedUs - onUs >= kPowerUpRiseUs)
+            return true;
+    }
 }
 
 // PollWindowPassed, noting what the part did in the window.

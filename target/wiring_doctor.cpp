@@ -27,8 +27,6 @@ constexpr ULONG kOutputEnable = 0x1F;
 constexpr int kPowerUpReads = 100;
 constexpr int kSupplyOffReads = 10; // let the target's supply fall
 constexpr int kReadPollWindow = 60;
-constexpr int kReadCompletionReads = 11;
-constexpr int kReadMaxHighReads = 10;
 
 std::string Hex2(unsigned v)
 {
@@ -127,7 +125,7 @@ std::optional<std::string> ReadBlockZero(IsspEngine& engine)
     if (engine.SampleBit(engine.StreamLength + 3) == 0)
         return std::nullopt;
     if (engine.SampleBit(engine.StreamLength + engine.PollLength - 1) == 1) {
-        if (engine.WaitSdataLow(kReadCompletionReads) > kReadMaxHighReads)
+        if (!engine.WaitSdataLow(kReadCompletionLimitUs))
             return std::nullopt;
         engine.BusyEndedByPinReads();
     }
@@ -272,7 +270,8 @@ bool Doctor::checkEntry()
     }
     // The part takes the line by the third window clock; the calibration runs until it lets go.
     const int calibrationClocks = entry_.calibrationClocks + 2;
-    const auto calibrationUs = static_cast<long>(std::lround(calibrationClocks * BridgeTiming::RealBoard().bitClockUs));
+    const auto calibrationUs = static_cast<long>(
+        std::lround(calibrationClocks * BridgeTiming::RealBoard().bitClockUs()));
     step(State::Passed, "Initialize-1",
          "the part took SDATA and let it go after " + std::to_string(calibrationClocks) +
              " window clocks: calibration took about " + std::to_string(calibrationUs) + " µs");

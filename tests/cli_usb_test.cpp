@@ -69,7 +69,8 @@ TEST(CliUsbTrace, ShowsEveryTransferWithTheCallItCarries)
               std::string::npos)
         << trace.substr(0, 600);
     EXPECT_NE(trace.find("    > AA 61 00\n#3 CH341SetStream(0, 0x80) -> ok"), std::string::npos);
-    EXPECT_NE(trace.find("110 replies expected"), std::string::npos); // a 765-clock stream
+    // The 765-clock entry stream: the 9 entry clocks in its first packet, seven clocks in each other.
+    EXPECT_NE(trace.find("109 replies expected"), std::string::npos);
 }
 
 } // namespace

@@ -27,6 +27,9 @@ public:
     // SDATA level of pin read n (1-based); default low.
     std::function<bool(int readNumber)> sdataAtRead = [](int) { return false; };
     bool present = true;
+    // The board's clock: each pin read takes readPeriodUs.
+    double readPeriodUs = 1000.0;
+    double clockUs = 0.0;
 
     std::vector<RecordedCall> calls;
     int pinReads = 0;
@@ -62,9 +65,11 @@ public:
         if (!present)
             return false;
         ++pinReads;
+        clockUs += readPeriodUs;
         status = sdataAtRead(pinReads) ? 0x80 : 0x00;
         return true;
     }
+    double nowUs() override { return clockUs; }
     bool setStream(ULONG index, ULONG mode) override
     {
         calls.push_back({"setStream", {index, mode}, {}});

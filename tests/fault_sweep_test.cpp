@@ -136,6 +136,9 @@ Outcome RunCase(const std::string& part, const Command& command, Fault fault, in
 {
     SimulatedTarget target(part);
     const auto chip = target.bridge->target(); // kept: a lost target is detached from the board
+    // The sweep is about faults at every call, not busy times: the shortest
+    // keep the pin reads of each write, and so the runs to sweep, few.
+    chip->setBusyEnd(sim::BusyEnd::Shortest);
     auto& flash = chip->flash();
     for (size_t i = 0; i < flash.size(); ++i)
         flash[i] = FlashPattern(i);

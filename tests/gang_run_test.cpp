@@ -103,7 +103,10 @@ protected:
             bridge.bridge.backend = boards[i].backend;
             bridges.push_back(std::move(bridge));
         }
-        return RunGang(std::move(bridges), plan, out_, err_);
+        auto outcomes = RunGang(std::move(bridges), plan, out_, err_);
+        for (const Board& board : boards)
+            EXPECT_EQ(board.part->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
+        return outcomes;
     }
 
     // The image the part should hold: the file's code with the serial in it.

@@ -97,35 +97,59 @@ INSTANTIATE_TEST_SUITE_P(Windows, PollWindowTest,
                                            WindowCase{{2, 3, 18}, true})); // only the last clock matters
 
 struct SromCase {
-    bool answered;    // third window clock high
-    int firstLowRead; // 0: never low
-    int expectedHighCount;
+    const char* name;
+    bool answered;       // third window clock high
+    double readPeriodUs; // how fast the host reads the pins
+    double highForUs;    // SDATA high until then (kNeverLow: for good)
     bool completed;
+    int expectedReads;
+    int expectedHighCount;
 };
+
+constexpr double kNeverLow = 1e12;
 
 class SromCompletedTest : public EngineTest, public ::testing::WithParamInterface<SromCase> {};
 
-TEST_P(SromCompletedTest, CountsPinReadsUntilSdataFalls)
+// The wait for a long SROM function is a time, not a count of reads: it
+// gives up at the first read that finds SDATA high more than 500 ms after it
+// began, however fast or slow the reads come.
+TEST_P(SromCompletedTest, WaitsFiveHundredMillisecondsWhateverTheReadRate)
 {
     const SromCase c = GetParam();
     if (c.answered)
         answerHighAt({22 + 2});
-    bridge->sdataAtRead = [c](int n) { return c.firstLowRead == 0 || n < c.firstLowRead; };
+    bridge->readPeriodUs = c.readPeriodUs;
+    bridge->sdataAtRead = [c](int n) { return n * c.readPeriodUs < c.highForUs; };
     engine.SendPolledVector(std::string(22, '1'), 22, 10);
+    const double startUs = bridge->clockUs;
     EXPECT_EQ(engine.SromCompleted(), c.completed);
+    EXPECT_EQ(bridge->pinReads, c.expectedReads);
     EXPECT_EQ(engine.HighCount, c.expectedHighCount);
-    EXPECT_EQ(bridge->pinReads, c.firstLowRead == 0 ? 502 : c.firstLowRead);
+    if (c.answered && !c.completed) {
+        // Gave up no sooner than 500 ms, and at most one read later.
+        EXPECT_GT(bridge->clockUs - startUs, kSromBusyLimitUs);
+        EXPECT_LE(bridge->clockUs - startUs, kSromBusyLimitUs + c.readPeriodUs);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, SromCompletedTest,
-                         ::testing::Values(SromCase{true, 1, 0, true}, SromCase{true, 501, 500, true},
-                                           SromCase{true, 502, 501, false}, SromCase{true, 0, 502, false},
-                                           SromCase{false, 1, 0, false}, SromCase{false, 300, 299, false}));
+                         ::testing::Values(SromCase{"LowAtOnce", true, 1000.0, 0.0, true, 1, 0},
+                                           SromCase{"LowAtTheRead501", true, 1000.0, 500'500.0, true, 501, 500},
+                                           SromCase{"HighAtTheRead501", true, 1000.0, 501'500.0, false, 501, 501},
+                                           SromCase{"NeverLow", true, 1000.0, kNeverLow, false, 501, 501},
+                                           // Fast reads (an in-transfer poll, a fast host): a 200 ms
+                                           // block write still completes, and the limit stays 500 ms.
+                                           SromCase{"FastReads200msWrite", true, 10.0, 200'000.0, true, 20'000, 19'999},
+                                           SromCase{"FastReadsNeverLow", true, 10.0, kNeverLow, false, 50'001, 50'001},
+                                           SromCase{"SlowReadsNeverLow", true, 40'000.0, kNeverLow, false, 13, 13},
+                                           SromCase{"NotAnswered", false, 1000.0, 0.0, false, 1, 0},
+                                           SromCase{"NotAnsweredLowLater", false, 1000.0, 299'500.0, false, 300, 299}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, WaitSdataLowGivesUpAtOnceWhenTheBridgeIsGone)
 {
     bridge->present = false;
-    EXPECT_EQ(engine.WaitSdataLow(502), 502);
+    EXPECT_FALSE(engine.WaitSdataLow(kSromBusyLimitUs));
     EXPECT_EQ(bridge->callsNamed("getInput").size(), 1u);
 }
 

@@ -149,6 +149,7 @@ public:
             for (const auto& w : target_->undocumentedWrites())
                 ADD_FAILURE() << "undocumented write by function " << int(w.function) << ": " << w.reason;
             EXPECT_EQ(target_->bitsLostAfterBusy(), 0) << "vectors sent before 40 zero clocks after a busy period";
+            EXPECT_EQ(target_->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
         }
         Ch341UseBackend(nullptr);
     }

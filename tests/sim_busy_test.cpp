@@ -20,7 +20,7 @@ constexpr uint8_t kChecksum = 0x07;
 struct LineCase {
     double busyUs;
     BusyEnd takeEnd;    // where the line is taken: 2 us or 10 us after the call
-    const char* window; // 20 window samples, clock i at (i + 1) x 5 us
+    const char* window; // 20 window samples, clock i at (i + 1) x 6 us
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.busyUs << " us"; }
@@ -39,9 +39,9 @@ TEST_P(SimBusyLine, HighFromTakingTheLineUntilTheBusyTimeHasPassed)
 }
 
 INSTANTIATE_TEST_SUITE_P(SimBusyTimes, SimBusyLine,
-                         ::testing::Values(LineCase{50.0, BusyEnd::Shortest, "11111111100000000000"},
-                                           LineCase{50.0, BusyEnd::Longest, "01111111100000000000"},
-                                           LineCase{12.0, BusyEnd::Longest, "01000000000000000000"},
+                         ::testing::Values(LineCase{50.0, BusyEnd::Shortest, "11111111000000000000"},
+                                           LineCase{50.0, BusyEnd::Longest, "01111111000000000000"},
+                                           LineCase{13.0, BusyEnd::Longest, "01000000000000000000"},
                                            LineCase{3.0, BusyEnd::Shortest, "00000000000000000000"},
                                            LineCase{1000.0, BusyEnd::Longest, "01111111111111111111"}));
 
@@ -245,16 +245,16 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) == BusyEnd::Shortest ? "_Shortest" : "_Longest");
     });
 
-// At the chip's own bit-bang rate (2.5 us a clock) the third window clock
-// comes 7.5 us after the call, before a part that takes 10 us has the line:
-// the reason the board paces bit streams at 5 us a clock.
-TEST(SimBusy, AtTwoAndAHalfMicrosecondsAClockTheThirdClockComesTooSoon)
+// At the chip's own bit-bang rate (three instructions, 2.25 us a clock) the
+// third window clock comes 6.75 us after the call, before a part that takes
+// 10 us has the line: the reason the board pauses after every clock.
+TEST(SimBusy, WithoutThePauseTheThirdClockComesTooSoon)
 {
     SimBench b;
     b.enter();
-    b.bridge().setTiming({.roundTripUs = 1000.0, .bitClockUs = 2.5, .spiByteUs = 5.5});
+    b.bridge().setTiming({.roundTripUs = 1000.0, .clockPauseUs = 0.0});
     b.target().setBusyEnd(BusyEnd::Longest);
-    EXPECT_EQ(b.callSrom(kTableRead, {}, 20).substr(0, 4), "0001");
+    EXPECT_EQ(b.callSrom(kTableRead, {}, 20).substr(0, 5), "00001");
     b.settle();
 }
 

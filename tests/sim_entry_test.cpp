@@ -73,14 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 true},
                       EntryCase{"NineClocksTakeLongerThan125us", D0Wiring::Xres,
                                 [](SimBench& b) {
-                                    b.bridge().setTiming({.roundTripUs = 1000.0, .bitClockUs = 14.0, .spiByteUs = 5.5});
+                                    b.bridge().setTiming(
+                                        {.roundTripUs = 1000.0, .clockPauseUs = 11.0}); // 14 us a clock
                                     b.holdD0High();
                                     b.clock("0" + kOneVector);
                                 },
                                 false},
                       EntryCase{"NineClocksWithin125us", D0Wiring::Xres,
                                 [](SimBench& b) {
-                                    b.bridge().setTiming({.roundTripUs = 1000.0, .bitClockUs = 13.5, .spiByteUs = 5.5});
+                                    b.bridge().setTiming(
+                                        {.roundTripUs = 1000.0, .clockPauseUs = 10.0}); // 13 us a clock
                                     b.holdD0High();
                                     b.clock("0" + kOneVector);
                                 },

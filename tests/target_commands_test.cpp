@@ -59,6 +59,7 @@ public:
             ++setBankStreams;
         return inner_->bitStreamSpi(i, n, b);
     }
+    double nowUs() override { return inner_->nowUs(); }
     bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
     {
         const bool ok = inner_->streamSpi4(i, cs, n, b);
@@ -335,10 +336,11 @@ TEST_F(TargetCommands, BanksAreSelectedOnlyOnBankedPartsAndBlocksRestartPerBank)
     }
 }
 
-// Busy times against the programmer's limits at the board's pace: clocks 5 us
+// Busy times against the programmer's limits at the board's pace: clocks 6 us
 // apart, pin reads 1 ms apart. After a block write the 10-clock window ends
-// 50 us after the call and read k comes at 50 us + k ms: the 501st, which may
-// still find the line low, at 501.05 ms.
+// 60 us after the call and read k comes at 60 us + k ms: the wait gives up at
+// the first read that finds the line high more than 500 ms after it began,
+// the 501st, at 501.06 ms. A cold part's block write (200 ms) completes.
 struct BusyCase {
     double busyUs;
     TargetResult result;
@@ -359,9 +361,29 @@ TEST_P(ProgramCompletion, BlockWriteMustFinishByThe501stRead)
 
 INSTANTIATE_TEST_SUITE_P(Reads, ProgramCompletion,
                          ::testing::Values(BusyCase{60.0, TargetResult::Done}, BusyCase{40'000.0, TargetResult::Done},
-                                           BusyCase{501'050.0, TargetResult::Done},
-                                           BusyCase{501'051.0, TargetResult::Failed},
+                                           BusyCase{200'000.0, TargetResult::Done},
+                                           BusyCase{501'060.0, TargetResult::Done},
+                                           BusyCase{501'061.0, TargetResult::Failed},
                                            BusyCase{kNever, TargetResult::Failed}));
+
+// The seconds shown are the time the simulated board took, not the host's
+// time to simulate it: two block writes of 200 ms each take over 0.4 s on
+// the board and a few milliseconds on the host.
+TEST_F(TargetCommands, ElapsedSecondsAreTheBoardsTime)
+{
+    use("CY8C27443");
+    part().setBusyTime(0x02, BusyTime{200'000.0});
+    auto image = PatternImage(128);
+    const double startUs = part().nowUs();
+    ASSERT_EQ(program(*image), TargetResult::Done);
+    const double boardSeconds = (part().nowUs() - startUs) / 1e6;
+    std::smatch shown;
+    const std::string text = status().statusText();
+    ASSERT_TRUE(std::regex_search(text, shown, std::regex(R"(\((\d+\.\d) s\.\))"))) << text;
+    const double seconds = std::stod(shown[1]);
+    EXPECT_GE(seconds, 0.4);
+    EXPECT_LE(seconds, boardSeconds + 0.05);
+}
 
 TEST_F(TargetCommands, ProgramFailsWhenTheWriteIsNotStarted)
 {
@@ -556,10 +578,12 @@ TEST_P(ReadCompletion, BlockReadMayRunElevenPinReadsPastItsWindow)
     }
 }
 
-// The 60-clock window ends 300 us after the call; the 11th read comes 11 ms later.
+// The 60-clock window ends 360 us after the call; the wait gives up at the
+// first read that finds the line high more than 10 ms after it began: the
+// 11th, 11 ms later.
 INSTANTIATE_TEST_SUITE_P(Reads, ReadCompletion,
-                         ::testing::Values(BusyCase{200.0, TargetResult::Done}, BusyCase{11'300.0, TargetResult::Done},
-                                           BusyCase{11'301.0, TargetResult::Failed}));
+                         ::testing::Values(BusyCase{200.0, TargetResult::Done}, BusyCase{11'360.0, TargetResult::Done},
+                                           BusyCase{11'361.0, TargetResult::Failed}));
 
 // ---- Erase ----
 
@@ -584,8 +608,9 @@ TEST_P(EraseCompletion, ErasesWhenTheFunctionEndsInTime)
 
 INSTANTIATE_TEST_SUITE_P(Reads, EraseCompletion,
                          ::testing::Values(BusyCase{95'000.0, TargetResult::Done},
-                                           BusyCase{501'050.0, TargetResult::Done},
-                                           BusyCase{501'051.0, TargetResult::Failed},
+                                           BusyCase{200'000.0, TargetResult::Done},
+                                           BusyCase{501'060.0, TargetResult::Done},
+                                           BusyCase{501'061.0, TargetResult::Failed},
                                            BusyCase{kNever, TargetResult::Failed}));
 
 TEST_F(TargetCommands, EraseWithoutATargetSendsNoEraseAndLeavesTheImage)

@@ -206,13 +206,15 @@ TEST_F(TargetEntryTest, LaterFailureKeepsTheOldNameButClearsTheSize)
     EXPECT_EQ(programmer.profile.DeviceName, "CY8C27443 (16K)");
 }
 
+// The wait for the ready level is 98 ms on the board's clock: at a read a
+// millisecond it gives up at the 99th read that finds SDATA high.
 TEST_F(TargetEntryTest, PowerOnModeGivesUpWhenSdataNeverFalls)
 {
     programmer.settings.powerOnReset = true;
     bridge->sdataAtRead = [](int) { return true; };
     Script(*bridge, {});
     programmer.identifyTarget();
-    EXPECT_EQ(bridge->pinReads, 100);
+    EXPECT_EQ(bridge->pinReads, 99);
     EXPECT_TRUE(bridge->callsNamed("bitStream").empty());
     auto setup = bridge->callsNamed("setD5D0");
     ASSERT_EQ(setup.size(), 2u);

@@ -35,6 +35,7 @@ public:
             for (const auto& w : target->undocumentedWrites())
                 ADD_FAILURE() << "undocumented write by function " << int(w.function) << ": " << w.reason;
             EXPECT_EQ(target->bitsLostAfterBusy(), 0) << "vectors sent before 40 zero clocks after a busy period";
+            EXPECT_EQ(target->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
         }
         Ch341UseBackend(nullptr);
     }

@@ -34,6 +34,7 @@ public:
     bool stillAttached() override { return inner_->stillAttached(); }
     void release() override { inner_->release(); }
     void discardPendingReplies() override { inner_->discardPendingReplies(); }
+    double nowUs() override { return inner_->nowUs(); }
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override
     {
@@ -123,6 +124,9 @@ public:
           fault(std::make_shared<TransientUsbFault>(recorder)), programmer(status)
     {
         emulator->addBoard(sim::SimulatedPsoc1::forPart(part));
+        // Faults at every transfer, not busy times, are the subject: the
+        // shortest keep the pin reads of each write, and the runs, few.
+        chip().setBusyEnd(sim::BusyEnd::Shortest);
         auto& flash = chip().flash();
         for (size_t i = 0; i < flash.size(); ++i)
             flash[i] = FlashPattern(i);
@@ -139,6 +143,7 @@ public:
         for (const auto& w : chip().undocumentedWrites())
             ADD_FAILURE() << "flash written with undocumented values by function " << int(w.function) << ": "
                           << w.reason;
+        EXPECT_EQ(chip().sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
         if (Ch341CurrentBackend() == bridge)
             Ch341UseBackend(nullptr);
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A programmer on the USB back end over the USB-level CH341A emulator, with
-// a simulated part on the emulated board and the USB traffic counted.
+// a simulated part on the emulated board and the USB traffic counted. The bus
+// pauses for 0 to 1 ms before every transfer and between packets, as a real
+// one may; a test pins or reseeds the pauses with emulator->setBusPauses.
 
 #include "common/status_log.h"
 #include "link/ch341.h"
@@ -25,6 +27,7 @@ public:
           programmer(status)
     {
         emulator->addBoard(part.empty() ? nullptr : sim::SimulatedPsoc1::forPart(part), wiring);
+        emulator->setBusPauses(0.0, kLongestBusPauseUs, 1);
         bridge = std::make_shared<UsbCh341>(counter, firstBridge);
         Ch341UseBackend(bridge);
         programmer.settings.powerOnReset = wiring == sim::D0Wiring::SupplySwitch;
@@ -33,6 +36,14 @@ public:
     {
         Ch341UseBackend(nullptr);
         EXPECT_THAT(emulator->violations(), ::testing::IsEmpty());
+        for (size_t board = 0; board < emulator->boardCount(); ++board) {
+            if (const auto target = emulator->target(board)) {
+                for (const auto& w : target->undocumentedWrites())
+                    ADD_FAILURE() << "undocumented write by function " << int(w.function) << ": " << w.reason;
+                EXPECT_EQ(target->bitsLostAfterBusy(), 0) << "vectors sent before 40 zero clocks after a busy period";
+                EXPECT_EQ(target->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
+            }
+        }
     }
 
     // Opens the bridge and parks the target, as the window does when the bridge appears.
@@ -43,6 +54,15 @@ public:
     }
 
     sim::SimulatedPsoc1& part(size_t board = 0) { return *emulator->target(board); }
+
+    // The supply the part runs at and the one the programmer is set for.
+    void useSupply3V3(bool v3)
+    {
+        programmer.settings.supply3V3 = v3;
+        part().setSupplyVoltage(v3 ? sim::SupplyVoltage::V3_3 : sim::SupplyVoltage::V5);
+    }
+
+    static constexpr double kLongestBusPauseUs = 1000.0;
 
     std::shared_ptr<sim::UsbCh341Emulator> emulator;
     std::shared_ptr<UsbTrafficCounter> counter;

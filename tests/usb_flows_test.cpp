@@ -109,6 +109,71 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.part) + (info.param.wiring == D0Wiring::Xres ? "_Xres" : "_PowerOn");
     });
 
+// The same flows over a bus that pauses before every transfer and between
+// any two packets, for a random time or a pinned one, at every busy time of
+// the part: a clock run the part judges in time that the back end let the bus
+// split shows here (no part found, protected blocks, a failed write).
+struct BusCase {
+    const char* name;
+    const char* part;
+    D0Wiring wiring;
+    bool supply3V3;
+    sim::BusyEnd busy;
+    double shortestPauseUs;
+    double longestPauseUs;
+    uint32_t seed;
+};
+
+class UsbFlowsOnAPausingBus : public ::testing::TestWithParam<BusCase> {};
+
+TEST_P(UsbFlowsOnAPausingBus, SameResultsAsTheCallLevelBridge)
+{
+    const BusCase& c = GetParam();
+    Transcript direct;
+    {
+        testing::SimulatedTarget sim(c.part, c.wiring);
+        sim.useSupply3V3(c.supply3V3);
+        sim.part().setBusyEnd(c.busy);
+        direct = RunEveryCommand(sim.programmer, sim.status, sim.part());
+    }
+    testing::UsbTarget usb(c.part, c.wiring);
+    usb.useSupply3V3(c.supply3V3);
+    usb.part().setBusyEnd(c.busy);
+    usb.emulator->setBusPauses(c.shortestPauseUs, c.longestPauseUs, c.seed);
+    usb.plugIn();
+    const Transcript viaUsb = RunEveryCommand(usb.programmer, usb.status, usb.part());
+
+    EXPECT_EQ(viaUsb.lines, direct.lines);
+    EXPECT_TRUE(viaUsb.flash == direct.flash);
+    EXPECT_EQ(viaUsb.protection, direct.protection);
+    ASSERT_THAT(direct.lines, ::testing::Contains("read back equal"));
+    EXPECT_THAT(direct.lines[0], ::testing::HasSubstr(c.part));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, UsbFlowsOnAPausingBus,
+    ::testing::Values(BusCase{"CY8C21123_Xres_5V_Shortest_Random", "CY8C21123", D0Wiring::Xres, false,
+                              sim::BusyEnd::Shortest, 0.0, 1000.0, 11},
+                      BusCase{"CY8C22113_PowerOn_3V3_Longest_Random", "CY8C22113", D0Wiring::SupplySwitch, true,
+                              sim::BusyEnd::Longest, 0.0, 1000.0, 12},
+                      BusCase{"CY8C21434_PowerOn_5V_Anywhere_Random", "CY8C21434", D0Wiring::SupplySwitch, false,
+                              sim::BusyEnd::Anywhere, 0.0, 1000.0, 13},
+                      BusCase{"CY8C24423_Xres_3V3_Longest_Pinned1ms", "CY8C24423", D0Wiring::Xres, true,
+                              sim::BusyEnd::Longest, 1000.0, 1000.0, 1},
+                      BusCase{"CY8C24423_PowerOn_5V_Shortest_Pinned1ms", "CY8C24423", D0Wiring::SupplySwitch, false,
+                              sim::BusyEnd::Shortest, 1000.0, 1000.0, 1},
+                      BusCase{"CY8C27143_PowerOn_5V_Shortest_Pinned0", "CY8C27143", D0Wiring::SupplySwitch, false,
+                              sim::BusyEnd::Shortest, 0.0, 0.0, 1},
+                      BusCase{"CY8C27443_Xres_5V_Longest_Random", "CY8C27443", D0Wiring::Xres, false,
+                              sim::BusyEnd::Longest, 0.0, 1000.0, 14},
+                      BusCase{"CY8C24794_PowerOn_3V3_Longest_Pinned1ms", "CY8C24794", D0Wiring::SupplySwitch, true,
+                              sim::BusyEnd::Longest, 1000.0, 1000.0, 1},
+                      BusCase{"CY8C29466_Xres_3V3_Anywhere_Random", "CY8C29466", D0Wiring::Xres, true,
+                              sim::BusyEnd::Anywhere, 0.0, 1000.0, 15},
+                      BusCase{"CY8C29466_PowerOn_5V_Shortest_Pinned0", "CY8C29466", D0Wiring::SupplySwitch, false,
+                              sim::BusyEnd::Shortest, 0.0, 0.0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The emulated chip takes its time instruction by instruction, so the part
 // sees the clock rate the back end really sends. Without the pause after each
 // clock, the poll windows end before a slow part takes the line: identification
@@ -126,6 +191,42 @@ TEST(UsbClockRate, WindowsNeedThePausedClock)
         EXPECT_EQ(result, paused ? TargetResult::Done : TargetResult::NoDevice) << usb.status.statusText();
     }
 }
+
+// Power-on entry: a pin read may reach the chip before the part has raised
+// SDATA after its supply came on. That low is no "ready": the entry waits for
+// the part, so a part that hears no clock (SCLK lead off) never looks as if it
+// answered Initialize-1 with its start-up high, and a healthy one is found.
+struct PowerUpCase {
+    const char* name;
+    sim::WiringFault fault;
+    double pauseUs; // every bus pause, pinned
+    TargetResult result;
+    EntryStop stop; // where entry stopped
+};
+
+class PowerOnEntryOverUsb : public ::testing::TestWithParam<PowerUpCase> {};
+
+TEST_P(PowerOnEntryOverUsb, AReadBeforeThePartRoseIsNoReadySignal)
+{
+    const PowerUpCase& c = GetParam();
+    testing::UsbTarget usb("CY8C27443", D0Wiring::SupplySwitch);
+    usb.emulator->setBusPauses(c.pauseUs, c.pauseUs);
+    usb.emulator->setWiringFault(0, c.fault);
+    usb.plugIn();
+    EXPECT_EQ(usb.programmer.checkAgain(), c.result) << usb.status.statusText();
+    EXPECT_EQ(usb.programmer.lastEntry.stop, c.stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PowerOnEntryOverUsb,
+                         ::testing::Values(PowerUpCase{"SclkOpenNoPause", sim::WiringFault::SclkOpen, 0.0,
+                                                       TargetResult::NoDevice, EntryStop::Initialize1},
+                                           PowerUpCase{"SclkOpenLongPause", sim::WiringFault::SclkOpen, 1000.0,
+                                                       TargetResult::NoDevice, EntryStop::Initialize1},
+                                           PowerUpCase{"HealthyNoPause", sim::WiringFault::None, 0.0,
+                                                       TargetResult::Done, EntryStop::None},
+                                           PowerUpCase{"HealthyLongPause", sim::WiringFault::None, 1000.0,
+                                                       TargetResult::Done, EntryStop::None}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vendrix

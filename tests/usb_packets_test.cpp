@@ -97,11 +97,11 @@ TEST_F(UsbPackets, GetInputIsOneStatusReadWhoseFirstByteIsThePins)
     EXPECT_EQ(status, 0x81u);
 }
 
-// Parked: D0 the only output, high. The first clock releases D0 one
-// instruction before it rises; later clocks set data with the rising edge,
-// sample while high, and fall with the data unchanged. Every clock ends with
-// the pause (3 us) that brings it to the timing model's 5 us per clock.
-TEST_F(UsbPackets, BitStreamClocksAndSamples)
+// Parked: D0 the only output, high. Every clock puts its data (and D0) on
+// the pins while SCLK is low, raises SCLK with them unchanged, samples while
+// it is high and pauses (3 us); SCLK falls as the next clock's data is set,
+// and after the last clock.
+TEST_F(UsbPackets, BitStreamSetsDataBeforeEachRisingClock)
 {
     ASSERT_EQ(BridgeTiming::RealBoard().bitClockPauseUs(), 3u);
     ASSERT_TRUE(bridge.setOutput(0, 0x1F, 0x01, 0x01));
@@ -109,10 +109,11 @@ TEST_F(UsbPackets, BitStreamClocksAndSamples)
     uint8_t buffer[] = {0x20, 0x00, 0x21};
     ASSERT_TRUE(bridge.bitStreamSpi(0, 3, buffer));
     ASSERT_EQ(usb->sent.size(), 2u);
-    EXPECT_THAT(usb->sent[1], ElementsAreArray(Bytes{0xAB, 0x69,                   // D5, D3, D0 outputs
-                                                     0xA0, 0xA8, 0x00, 0xA0, 0xC3, // D0 falls, then the clock
-                                                     0x88, 0x00, 0x80, 0xC3,       // D5 low
-                                                     0xA1, 0xA9, 0x00, 0xA1, 0xC3, // D0 high again, first
+    EXPECT_THAT(usb->sent[1], ElementsAreArray(Bytes{0xAB, 0x69,             // D5, D3, D0 outputs
+                                                     0xA0, 0xA8, 0x00, 0xC3, // D0 falls, D5 high; then the clock
+                                                     0x80, 0x88, 0x00, 0xC3, // D5 low as SCLK falls
+                                                     0xA1, 0xA9, 0x00, 0xC3, // D0 high again, before the edge
+                                                     0xA1,                   // SCLK rests low
                                                      0x20}));
     EXPECT_EQ(usb->repliesAsked[1], 1u);
     EXPECT_THAT(buffer, ElementsAreArray(Bytes{0xA0, 0x00, 0xA1}));
@@ -121,8 +122,8 @@ TEST_F(UsbPackets, BitStreamClocksAndSamples)
 TEST_F(UsbPackets, LongestBitStreamIsOneTransferOfWholePackets)
 {
     ASSERT_TRUE(bridge.setOutput(0, 0x1F, 0x01, 0x00));
-    // Four sub-commands a clock (rise, sample, fall, pause): seven clocks in
-    // each packet's 30 bytes of room, the last packet two clocks.
+    // Four sub-commands a clock (data, rise, sample, pause): seven clocks in
+    // each packet's 30 bytes of room, the last packet two clocks and the fall.
     std::vector<uint8_t> buffer(kMaxBitStreamClocks, 0x20);
     for (int i = 0; i < 110; ++i)
         usb->replies.push_back(Bytes(i < 109 ? 7 : 2, 0x80));
@@ -130,7 +131,7 @@ TEST_F(UsbPackets, LongestBitStreamIsOneTransferOfWholePackets)
     ASSERT_EQ(usb->sent.size(), 2u);
     const Bytes& out = usb->sent[1];
     EXPECT_EQ(usb->repliesAsked[1], 110u);
-    ASSERT_EQ(out.size(), 109 * 32 + 10u);
+    ASSERT_EQ(out.size(), 109 * 32 + 11u);
     size_t ins = 0;
     for (size_t at = 0; at < out.size(); at += 32) {
         SCOPED_TRACE(at);
@@ -143,6 +144,79 @@ TEST_F(UsbPackets, LongestBitStreamIsOneTransferOfWholePackets)
     EXPECT_EQ(ins, kMaxBitStreamClocks);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xA0; }));
 }
+
+// The packet each clock of an encoded bit stream lands in (one IN per clock),
+// and the pause sub-commands that follow it.
+struct ClockPlace {
+    size_t packet;
+    bool paused;
+};
+
+std::vector<ClockPlace> PlaceClocks(const ch341usb::Transfer& t)
+{
+    std::vector<ClockPlace> places;
+    for (size_t at = 0; at < t.out.size(); at += 32) {
+        const auto end = std::find(t.out.begin() + static_cast<long>(at) + 1, t.out.end(), ch341usb::kUioEnd);
+        for (auto it = t.out.begin() + static_cast<long>(at) + 1; it != end; ++it) {
+            if (*it == ch341usb::kUioIn)
+                places.push_back({at / 32, false});
+            else if ((*it & ch341usb::kUioKindMask) == ch341usb::kUioDelay && !places.empty())
+                places.back().paused = true;
+        }
+    }
+    return places;
+}
+
+struct KeepCase {
+    const char* name;
+    size_t clocks;
+    std::vector<ClockRun> keep;
+};
+
+class UsbKeptRuns : public ::testing::TestWithParam<KeepCase> {};
+
+// A bus pause may fall between any two packets; the clocks the part judges
+// in time must not straddle one. A run short enough keeps its pauses (the
+// poll window's clock rate); the 9 entry clocks go without them to fit.
+TEST_P(UsbKeptRuns, EachRunInOnePacket)
+{
+    const KeepCase& c = GetParam();
+    const std::vector<uint8_t> entries(c.clocks, 0x20);
+    ch341usb::UioPins pins{0x01, 0x01};
+    const auto t = ch341usb::EncodeBitStream(entries.data(), c.clocks, pins, 3, c.keep);
+    const auto places = PlaceClocks(t);
+    ASSERT_EQ(places.size(), c.clocks);
+    for (const ClockRun& run : c.keep) {
+        SCOPED_TRACE(run.first);
+        const bool paused = run.count * ch341usb::kUioStepsPerClock <= ch341usb::kUioRoom;
+        for (ULONG i = run.first; i < run.first + run.count; ++i) {
+            EXPECT_EQ(places[i].packet, places[run.first].packet) << "clock " << i;
+            EXPECT_EQ(places[i].paused, paused) << "clock " << i;
+        }
+    }
+    // Outside the runs every clock keeps its pause.
+    for (size_t i = 0; i < c.clocks; ++i) {
+        const bool inRun = std::any_of(c.keep.begin(), c.keep.end(),
+                                       [&](const ClockRun& r) { return i >= r.first && i < r.first + r.count; });
+        if (!inRun) {
+            EXPECT_TRUE(places[i].paused) << "clock " << i;
+        }
+    }
+}
+
+std::vector<KeepCase> KeepCases()
+{
+    std::vector<KeepCase> cases{{"EntryNineClocks", 30, {{0, 9}}},
+                                {"EntryAndTheFirstPollOfInitialize1", 765, {{0, 9}, {396, 5}}}};
+    // A polled vector's last bit and four window clocks, wherever the vector ends.
+    for (ULONG last = 5; last < 40; last += 3)
+        cases.push_back({"", 60, {{last, 5}}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UsbKeptRuns, ::testing::ValuesIn(KeepCases()), [](const auto& info) {
+    return info.param.name[0] ? std::string(info.param.name) : "PollAt" + std::to_string(info.param.keep[0].first);
+});
 
 TEST_F(UsbPackets, ReplyShortOfItsSamplesFailsAndLeavesTheBufferAlone)
 {

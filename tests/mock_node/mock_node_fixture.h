@@ -25,6 +25,11 @@ protected:
     {
         if (!bus)
             return;
+        for (size_t board = 0; board < bus->emulator().boardCount(); ++board) {
+            if (const auto target = bus->emulator().target(board)) {
+                EXPECT_EQ(target->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
+            }
+        }
         const std::string root = bus->rootDir();
         bus.reset();
         EXPECT_FALSE(std::filesystem::exists(root)) << "the testbed's folder " << root << " was left behind";

@@ -101,6 +101,11 @@ size_t MockUsbBus::addBridge(const std::string& part, sim::D0Wiring wiring)
     auto target = sim::SimulatedPsoc1::forPart(part);
     if (!target)
         throw std::invalid_argument("no simulated part " + part);
+    // The program behind libusb times its waits on the host's clock, the part
+    // counts emulated time; on a loaded machine a 500 ms wait may see few pin
+    // reads, and so little emulated time. The shortest busy times keep every
+    // wait far from its limit whatever the load.
+    target->setBusyEnd(sim::BusyEnd::Shortest);
     Bridge b;
     b.hasBoard = true;
     b.board = emulator_->addBoard(std::move(target), wiring);

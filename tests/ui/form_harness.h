@@ -43,6 +43,7 @@ public:
     bool getInput(ULONG i, ULONG& s) override { return note(false), inner_->getInput(i, s); }
     bool setStream(ULONG i, ULONG m) override { return note(false), inner_->setStream(i, m); }
     bool bitStreamSpi(ULONG i, ULONG n, uint8_t* b) override { return note(false), inner_->bitStreamSpi(i, n, b); }
+    double nowUs() override { return inner_->nowUs(); }
     bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
     {
         note(false);

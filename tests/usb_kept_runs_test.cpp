@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The runs of clocks the part judges in time, planted out of their packet:
+// over a bus that pauses 1 ms between packets, the emulated part fails the
+// command that lets one be split; the same command passes when every run is
+// kept, or when the bus does not pause.
+
+#include "target/vectors.h"
+#include "usb_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vendrix {
+namespace {
+
+// Whether a run of the stream `clocks` is to be dropped.
+using RunFilter = std::function<bool(const ClockRun&, const uint8_t* clocks)>;
+
+// The USB back end, but the runs the filter names are not passed on, so the
+// encoder may end a packet inside them.
+class DropsKeptRuns : public Ch341Backend {
+public:
+    DropsKeptRuns(std::shared_ptr<Ch341Backend> inner, RunFilter dropped)
+        : inner_(std::move(inner)), dropped_(std::move(dropped))
+    {
+    }
+
+    OpenResult open(ULONG index) override { return inner_->open(index); }
+    void close(ULONG index) override { inner_->close(index); }
+    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override { return inner_->setD5D0(index, dirOut, dataOut); }
+    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override
+    {
+        return inner_->setOutput(index, enable, dirOut, dataOut);
+    }
+    bool getInput(ULONG index, ULONG& status) override { return inner_->getInput(index, status); }
+    bool setStream(ULONG index, ULONG mode) override { return inner_->setStream(index, mode); }
+    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override
+    {
+        return inner_->bitStreamSpi(index, length, buffer);
+    }
+    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override
+    {
+        return inner_->streamSpi4(index, chipSelect, length, buffer);
+    }
+    bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override
+    {
+        std::vector<ClockRun> kept;
+        for (const ClockRun& run : keep)
+            if (!dropped_(run, buffer))
+                kept.push_back(run);
+        return inner_->bitStreamSpiKeeping(index, length, buffer, kept);
+    }
+    double nowUs() override { return inner_->nowUs(); }
+    std::string lastFailure() const override { return inner_->lastFailure(); }
+
+private:
+    std::shared_ptr<Ch341Backend> inner_;
+    RunFilter dropped_;
+};
+
+bool NoRun(const ClockRun&, const uint8_t*) { return false; }
+// The entry run is the one at the stream's first clock.
+bool EntryRun(const ClockRun& run, const uint8_t*) { return run.first == 0; }
+bool PollRun(const ClockRun& run, const uint8_t*) { return run.first != 0; }
+// The run whose first clock is the last bit of a block read's call.
+bool ReadBlockRun(const ClockRun& run, const uint8_t* clocks)
+{
+    const size_t bits = VERIFY_SETUP.size();
+    if (run.first == 0 || run.first + 1 < bits)
+        return false;
+    const uint8_t* vector = clocks + run.first + 1 - bits;
+    for (size_t i = 0; i < bits; ++i)
+        if (((vector[i] & kStreamOne) != 0) != (VERIFY_SETUP[i] == '1'))
+            return false;
+    return true;
+}
+
+struct PlantedCase {
+    const char* name;
+    RunFilter dropped;
+    double pauseUs; // every bus pause, pinned
+    TargetResult identify;
+    TargetResult read;
+    const char* readText; // the status box after the read
+};
+
+class UsbKeptRunsPlanted : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(UsbKeptRunsPlanted, OnlyTheCommandThatSplitsARunFails)
+{
+    const PlantedCase& c = GetParam();
+    testing::UsbTarget usb("CY8C27443");
+    usb.emulator->setBusPauses(c.pauseUs, c.pauseUs);
+    Ch341UseBackend(std::make_shared<DropsKeptRuns>(usb.bridge, c.dropped));
+    usb.plugIn();
+    EXPECT_EQ(usb.programmer.checkAgain(), c.identify) << usb.status.statusText();
+    auto image = std::make_unique<Image>();
+    usb.programmer.VerifyMode = 0;
+    EXPECT_EQ(usb.programmer.readOrVerify(*image), c.read);
+    EXPECT_THAT(usb.status.statusText(), ::testing::MatchesRegex(c.readText));
+}
+
+constexpr const char* kRead = "[0-9]+ bytes read.*";
+constexpr const char* kNoPart = "Check the target again\n.*";
+constexpr const char* kProtected = R"(There are protected blocks\.\r?
+Process terminated\.)";
+
+// Entry: nine clocks within 125 us of XRES falling, but only 7 fit a packet
+// with their pauses. A polled call: its last bit in one packet and the window
+// clocks that show the part took the line in the next, by when a short call
+// has let go again, so the host takes a good part for a silent one, or a
+// block read for a refused one. On a bus that does not pause the same splits
+// do no harm.
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UsbKeptRunsPlanted,
+    ::testing::Values(
+        PlantedCase{"EveryRunKept", NoRun, 1000.0, TargetResult::Done, TargetResult::Done, kRead},
+        PlantedCase{"EntrySplit", EntryRun, 1000.0, TargetResult::NoDevice, TargetResult::NoDevice, kNoPart},
+        PlantedCase{"EntryVerdictSplit", PollRun, 1000.0, TargetResult::NoDevice, TargetResult::NoDevice, kNoPart},
+        PlantedCase{"ReadVerdictSplit", ReadBlockRun, 1000.0, TargetResult::Done, TargetResult::Protected, kProtected},
+        PlantedCase{"EntrySplitNoPause", EntryRun, 0.0, TargetResult::Done, TargetResult::Done, kRead},
+        PlantedCase{"VerdictSplitNoPause", PollRun, 0.0, TargetResult::Done, TargetResult::Done, kRead}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vendrix
