@@ -270,8 +270,9 @@ TEST_P(FailedProgramTransfer, LeavesTheRestErasedAndSaysWhy)
     while (written < static_cast<size_t>(img->CodeCount) && flash[written] == img->CodeBuffer[written])
         ++written;
     written -= written % 64;
-    if (c.blocksWritten >= 0)
+    if (c.blocksWritten >= 0) {
         EXPECT_EQ(written, static_cast<size_t>(c.blocksWritten) * 64);
+    }
     EXPECT_TRUE(std::all_of(flash.begin() + static_cast<ptrdiff_t>(written), flash.end(), [](uint8_t b) {
         return b == 0;
     })) << "a block after the failed one is not erased";
