@@ -54,6 +54,14 @@ public:
         (void)keep;
         return bitStreamSpi(index, length, buffer);
     }
+    // streamSpi4 with runs of clocks (8 a byte) that must not be split by a
+    // pause of the bus. The back end may lead the stream with zero bytes to
+    // place them; the samples of those bytes are not given back.
+    virtual bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+    {
+        (void)keep;
+        return streamSpi4(index, 0, length, buffer);
+    }
     // Time on the board's clock, in microseconds from an arbitrary start: a
     // real board's is the host's monotonic clock, a simulated board's is the
     // simulated time. Waits and elapsed times are measured on it.
@@ -101,6 +109,12 @@ bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuf
 // inside them (the vendor's library sends each call in one go and has no
 // such notion; the USB back end needs to be told).
 bool CH341BitStreamSPIKeeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep);
+// CH341StreamSPI4 without a chip-select line whose `keep` runs of clocks
+// (8 a byte, first byte first) reach the pins without a bus pause inside
+// them. The back end may send zero bytes ahead of the buffer to place them:
+// the caller allows it by starting the stream between vectors, where the
+// target ignores zero bits. The buffer gets back the samples of its own bytes.
+bool CH341StreamSPI4Keeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep);
 // The current back end's clock (Ch341Backend::nowUs); the host's monotonic
 // clock when there is none.
 double Ch341NowUs();

@@ -68,4 +68,12 @@ bool ForwardingBackend::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, 
     return ok;
 }
 
+bool ForwardingBackend::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+{
+    beforeCall(BridgeCall::StreamSpi4, length);
+    const bool ok = inner_->streamSpi4Keeping(index, length, buffer, keep);
+    afterCall(BridgeCall::StreamSpi4, length);
+    return ok;
+}
+
 } // namespace vendrix

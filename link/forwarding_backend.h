@@ -23,6 +23,7 @@ public:
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) final;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) final;
     bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) final;
+    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) final;
     double nowUs() override { return inner_->nowUs(); }
     std::string lastFailure() const override { return inner_->lastFailure(); }
 

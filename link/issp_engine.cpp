@@ -11,12 +11,28 @@ namespace vendrix {
 void IsspEngine::LoadVector(std::string_view vector, int bitCount)
 {
     loadedVector_ = vector;
-    bitCount = std::clamp(bitCount, 0, kStreamBufferSize);
-    StreamLength = bitCount;
+    carried_.clear();
+    StreamLength = 0;
+    AppendVector(vector, bitCount);
+}
+
+void IsspEngine::AppendVector(std::string_view vector, int bitCount)
+{
+    noteCarried(vector);
+    const int at = StreamLength;
+    bitCount = std::clamp(bitCount, 0, kStreamBufferSize - at);
+    StreamLength = at + bitCount;
     for (int i = 0; i < bitCount; ++i) {
         const bool one = i < static_cast<int>(vector.size()) && vector[i] == '1';
-        StreamBuffer[i] = one ? kStreamOne : 0x00;
+        StreamBuffer[at + i] = one ? kStreamOne : 0x00;
     }
+}
+
+// A vector repeated back to back (the 64 reads of a block) is named once.
+void IsspEngine::noteCarried(std::string_view vector)
+{
+    if (carried_.empty() || carried_.back() != vector)
+        carried_.push_back(vector);
 }
 
 void IsspEngine::AppendPollWindow(int windowLength)
@@ -28,8 +44,11 @@ void IsspEngine::AppendPollWindow(int windowLength)
 
 void IsspEngine::NoteFailure(std::string_view vector, std::string step)
 {
-    if (!failure_)
-        failure_ = TransferFailure{vector, std::move(step), Ch341LastCallError()};
+    if (!failure_) {
+        failure_ = TransferFailure{vector, {}, std::move(step), Ch341LastCallError()};
+        if (!vector.empty() && carried_.size() > 1)
+            failure_->vectors = carried_;
+    }
 }
 
 void IsspEngine::DriveStreamPins(unsigned level)
@@ -94,6 +113,50 @@ void IsspEngine::sendBitStream(int clockCount, bool polled)
     std::copy_n(StreamBuffer, clockCount, led.begin() + lead);
     LastTransferFailed = !CH341BitStreamSPIKeeping(0, static_cast<ULONG>(led.size()), led.data(), runs);
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
+}
+
+void IsspEngine::SendVectorsAsBytes() { sendAsBytes(false); }
+
+void IsspEngine::SendPolledVectorsAsBytes(int windowLength)
+{
+    AppendPollWindow(windowLength);
+    sendAsBytes(true);
+    oweZeroClocksAfterWindow();
+}
+
+void IsspEngine::sendAsBytes(bool polled)
+{
+    LastTransferFailed = true;
+    if (failure_)
+        return;
+    const int clockCount = StreamLength + (polled ? PollLength : 0);
+    if (entryPending_) {
+        // XRES falls with the first clock: only the bit stream drives D0.
+        sendBitStream(clockCount, polled);
+    } else {
+        const int owed = ZeroClocksOwed;
+        ZeroClocksOwed = 0;
+        const int lead = owed + (8 - (owed + clockCount) % 8) % 8;
+        std::vector<uint8_t> bytes(static_cast<size_t>((lead + clockCount) / 8), 0x00);
+        for (int i = 0; i < clockCount; ++i) {
+            if (StreamBuffer[i] & kStreamOne)
+                bytes[static_cast<size_t>((lead + i) / 8)] |= static_cast<uint8_t>(0x80u >> ((lead + i) % 8));
+        }
+        std::vector<ClockRun> keep;
+        if (polled && StreamLength > 0) {
+            const int judged = std::min(kByteWindowAnswerClock + 1, PollLength);
+            keep.push_back({static_cast<ULONG>(lead + StreamLength - 1), static_cast<ULONG>(1 + judged)});
+        }
+        const auto length = static_cast<ULONG>(bytes.size());
+        LastTransferFailed = keep.empty() ? !CH341StreamSPI4(0, 0, length, bytes.data())
+                                          : !CH341StreamSPI4Keeping(0, length, bytes.data(), keep);
+        for (int i = 0; i < clockCount; ++i) {
+            const bool high = (bytes[static_cast<size_t>((lead + i) / 8)] >> (7 - (lead + i) % 8)) & 1u;
+            StreamBuffer[i] = static_cast<uint8_t>((StreamBuffer[i] & 0x7F) | (high ? 0x80 : 0x00));
+        }
+    }
+    if (LastTransferFailed)
+        NoteFailure(loadedVector_, "vector");
 }
 
 void IsspEngine::SendPackedStream(int byteCount, std::string_view table)

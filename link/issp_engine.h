@@ -24,6 +24,8 @@ constexpr uint8_t kStreamOne = 0x20; // bit 5 = D5 high; bit 0 (D0) stays 0: XRE
 // (empty for other transfers), what the transfer did, and the bridge's reason.
 struct TransferFailure {
     std::string_view vector;
+    // Every vector the transfer carried, in order, when it carried several.
+    std::vector<std::string_view> vectors;
     std::string step;
     std::string reason;
 };
@@ -59,6 +61,9 @@ public:
     void NoteFailure(std::string_view vector, std::string step);
 
     void LoadVector(std::string_view vector, int bitCount);
+    // Loads a vector behind the ones already loaded: several vectors then go
+    // to the part in one transfer. StreamLength counts them all.
+    void AppendVector(std::string_view vector, int bitCount);
     void AppendPollWindow(int windowLength);
     void SendStream(int clockCount);
     void SendVector(std::string_view vector, int bitCount);
@@ -85,6 +90,23 @@ public:
         ZeroClocksOwed = 0;
         entryPending_ = true;
     }
+
+    // The loaded vectors sent as bytes of the SPI stream (CH341StreamSPI4),
+    // 8 clocks a byte instead of a USB instruction or more a clock: the
+    // stream is led by the zero clocks owed and by as many zero bits as make
+    // whole bytes, which the part ignores before a vector's first 1. The
+    // samples come back in place, bit 7 of each clock's byte, as after
+    // SendStream. Only after target entry: the SPI stream leaves D0 alone.
+    void SendVectorsAsBytes();
+    // The same with a window of zero clocks behind the vectors, whose first
+    // kByteWindowAnswerClock + 1 samples reach the pins with the vector's last
+    // bit, without a bus pause between them.
+    void SendPolledVectorsAsBytes(int windowLength);
+    // The window sample that shows whether the part took the line, in a
+    // window sent as bytes: at the SPI stream's rate (about 0.7 us a clock)
+    // clock 24 is some 17 us after the vector, past the 10 us within which
+    // the part takes the line and before the shortest function lets it go.
+    static constexpr int kByteWindowAnswerClock = 24;
 
     // One packed transfer (CH341StreamSPI4) of byteCount bytes of
     // StreamBuffer, led by the zero clocks owed, in whole bytes; `table`
@@ -113,6 +135,8 @@ private:
     void oweZeroClocksAfterWindow();
     void sendStream(int clockCount, bool polled);
     void sendBitStream(int clockCount, bool polled);
+    void sendAsBytes(bool polled);
+    void noteCarried(std::string_view vector);
     // The clocks of a stream of clockCount clocks, led by `lead` zeros, that
     // the part judges in time and the bus must not pause inside.
     std::vector<ClockRun> timeBoundRuns(int lead, int clockCount, bool polled) const;
@@ -121,6 +145,7 @@ private:
 
     ResetBox& resetBox_;
     std::string_view loadedVector_;
+    std::vector<std::string_view> carried_; // the vectors loaded since the last LoadVector
     std::optional<TransferFailure> failure_;
 };
 

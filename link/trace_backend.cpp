@@ -131,11 +131,26 @@ bool TracingBackend::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uin
     std::lock_guard lock(mutex_);
     const std::vector<uint8_t> sent(buffer, buffer + length);
     const bool ok = inner_->streamSpi4(index, chipSelect, length, buffer);
+    writeStreamSpi4(index, chipSelect, length, sent, buffer, ok);
+    return ok;
+}
+
+bool TracingBackend::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+{
+    std::lock_guard lock(mutex_);
+    const std::vector<uint8_t> sent(buffer, buffer + length);
+    const bool ok = inner_->streamSpi4Keeping(index, length, buffer, keep);
+    writeStreamSpi4(index, 0, length, sent, buffer, ok);
+    return ok;
+}
+
+void TracingBackend::writeStreamSpi4(ULONG index, ULONG chipSelect, ULONG length, const std::vector<uint8_t>& sent,
+                                     const uint8_t* buffer, bool ok)
+{
     begin("CH341StreamSPI4");
     out_ << '(' << index << ", " << chipSelect << ", " << length << " bytes) -> " << Verdict(ok) << '\n';
     WriteHexBytes(out_, "out:", sent.data(), length);
     WriteHexBytes(out_, "in: ", buffer, length);
-    return ok;
 }
 
 } // namespace vendrix

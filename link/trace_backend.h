@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vendrix {
 
@@ -24,11 +25,14 @@ public:
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
     bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
+    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
     double nowUs() override { return inner_->nowUs(); }
     std::string lastFailure() const override { return inner_->lastFailure(); }
 
 private:
     void begin(const char* call);
+    void writeStreamSpi4(ULONG index, ULONG chipSelect, ULONG length, const std::vector<uint8_t>& sent,
+                         const uint8_t* buffer, bool ok);
     std::shared_ptr<Ch341Backend> inner_;
     std::ostream& out_;
     std::mutex mutex_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/usb_ch341.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vendrix {
@@ -221,11 +222,42 @@ bool UsbCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* 
     // Only "no chip-select line" is used on our wiring; D0 must stay as it is.
     if (!usable(index) || (chipSelect & kChipSelectEnable))
         return false;
+    return spiStream(length, buffer, 0);
+}
+
+bool UsbCh341::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+{
+    std::lock_guard lock(mutex_);
+    if (!usable(index))
+        return false;
+    return spiStream(length, buffer, LeadBytesKeeping(keep));
+}
+
+// The fewest zero bytes ahead of the stream that put every kept run inside
+// one packet (none when no number does).
+size_t UsbCh341::LeadBytesKeeping(std::span<const ClockRun> keep)
+{
+    constexpr size_t kClocksPerPacket = 8 * ch341usb::kSpiBytesPerPacket;
+    for (size_t lead = 0; lead < ch341usb::kSpiBytesPerPacket; ++lead) {
+        const bool fits = std::all_of(keep.begin(), keep.end(), [&](const ClockRun& run) {
+            const size_t first = 8 * lead + run.first;
+            const size_t last = first + std::max<ULONG>(run.count, 1) - 1;
+            return first / kClocksPerPacket == last / kClocksPerPacket;
+        });
+        if (fits)
+            return lead;
+    }
+    return 0;
+}
+
+bool UsbCh341::spiStream(ULONG length, uint8_t* buffer, size_t leadBytes)
+{
     if (length == 0)
         return true;
     if (!pinsOnChip() || !streamModeOnChip())
         return false;
-    std::vector<uint8_t> wire(buffer, buffer + length);
+    std::vector<uint8_t> wire(leadBytes, 0x00);
+    wire.insert(wire.end(), buffer, buffer + length);
     if (msbFirst_) {
         for (auto& b : wire)
             b = ch341usb::ReverseBits(b);
@@ -236,10 +268,13 @@ bool UsbCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* 
     pinsSet_ = run(ch341usb::EncodeSpiStream(wire.data(), wire.size()), replies);
     if (!pinsSet_)
         return false;
-    ULONG i = 0;
+    size_t i = 0;
     for (const auto& reply : replies) {
-        for (uint8_t b : reply)
-            buffer[i++] = msbFirst_ ? ch341usb::ReverseBits(b) : b;
+        for (uint8_t b : reply) {
+            if (i >= leadBytes)
+                buffer[i - leadBytes] = msbFirst_ ? ch341usb::ReverseBits(b) : b;
+            ++i;
+        }
     }
     return true;
 }

@@ -39,6 +39,9 @@ public:
     // The runs of clocks to keep in one packet go to the encoder
     // (EncodeBitStream); the others may be split wherever a packet fills up.
     bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
+    // Leads the stream with the fewest zero bytes that put each kept run in
+    // one SPI packet.
+    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
     double nowUs() override { return transport_->nowUs(); }
     std::string lastFailure() const override;
 
@@ -57,6 +60,8 @@ private:
     bool run(const ch341usb::Transfer& transfer, std::vector<std::vector<uint8_t>>& replies);
     bool run(const ch341usb::Transfer& transfer);
     bool setPins(ch341usb::UioPins pins);
+    bool spiStream(ULONG length, uint8_t* buffer, size_t leadBytes);
+    static size_t LeadBytesKeeping(std::span<const ClockRun> keep);
     // A setting whose transfer failed may or may not have reached the chip:
     // it is sent again before the next call that relies on it.
     bool pinsOnChip();

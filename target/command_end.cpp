@@ -10,7 +10,12 @@ namespace vendrix {
 std::string Programmer::transferFailureLine() const
 {
     const TransferFailure& failure = *engine_.Failure();
-    const std::string what = failure.vector.empty() ? failure.step : std::string(VectorName(failure.vector));
+    std::string what = failure.vector.empty() ? failure.step : std::string(VectorName(failure.vector));
+    if (!failure.vectors.empty()) {
+        what.clear();
+        for (const std::string_view vector : failure.vectors)
+            what += (what.empty() ? "" : " and ") + std::string(VectorName(vector));
+    }
     return "USB transfer failed: " + what + " " + failure.reason + ".";
 }
 

@@ -2,7 +2,7 @@
 // Read the part's flash into the image, or compare it with the image.
 
 #include "image/listing.h"
-#include "link/packed_transfer.h"
+#include "target/block_read.h"
 #include "target/block_steps.h"
 #include "target/elapsed_timer.h"
 #include "target/programmer.h"
@@ -10,7 +10,6 @@
 namespace vendrix {
 namespace {
 
-constexpr int kReadPollWindow = 60;
 constexpr const char* kProtectedBlocks = "There are protected blocks.\r\nProcess terminated.";
 
 // Eight listing rows of the block that ends at image.CodeCount.
@@ -56,11 +55,10 @@ TargetResult Programmer::readOrVerify(Image& image)
                 park();
                 return TargetResult::Stopped;
             }
-            SelectBlock(engine_, block);
-            engine_.SendPolledVector(VERIFY_SETUP, 264, kReadPollWindow);
+            StartBlockRead(engine_, block);
             if (engine_.TransferFailed())
                 return endWithTransferFailure();
-            if (engine_.SampleBit(engine_.StreamLength + 3) == 0) {
+            if (engine_.SampleBit(engine_.StreamLength + IsspEngine::kByteWindowAnswerClock) == 0) {
                 // The part did not take the line for the read: taken for a protected block.
                 status_.setStatus(kProtectedBlocks);
                 park();
@@ -78,19 +76,16 @@ TargetResult Programmer::readOrVerify(Image& image)
                 engine_.BusyEndedByPinReads();
             }
             // A read-protected block runs the read too, but leaves code 01 and
-            // the SRAM buffer as it was.
-            const uint8_t returnCode = ReadReturnCode(engine_);
-            if (engine_.TransferFailed())
-                return endWithTransferFailure();
-            if (returnCode != kReturnOk) {
-                status_.setStatus(returnCode == kReturnProtected ? kProtectedBlocks : kProcessFailed);
-                park();
-                return returnCode == kReturnProtected ? TargetResult::Protected : TargetResult::Failed;
-            }
-
-            const SramBlock data = ReadSramBlock(engine_);
+            // the SRAM buffer as it was: its bytes come back but are not kept.
+            const FetchedBlock fetched = FetchReadBlock(engine_);
             if (engine_.TransferFailed())
                 return endWithTransferFailure(); // its bytes are not the part's
+            if (fetched.returnCode != kReturnOk) {
+                status_.setStatus(fetched.returnCode == kReturnProtected ? kProtectedBlocks : kProcessFailed);
+                park();
+                return fetched.returnCode == kReturnProtected ? TargetResult::Protected : TargetResult::Failed;
+            }
+            const SramBlock& data = fetched.data;
             for (uint8_t byte : data) {
                 if (verify) {
                     if (byteCounter < image.CodeCount) {

@@ -60,12 +60,18 @@ public:
         return inner_->bitStreamSpi(i, n, b);
     }
     double nowUs() override { return inner_->nowUs(); }
+    // The transfer that moves a block's bytes: a read's fetch, a program's SRAM load.
     bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
     {
         const bool ok = inner_->streamSpi4(i, cs, n, b);
         if (++transfers == blocks_)
             stop_.store(1);
         return ok;
+    }
+    // The transfer that starts a block read.
+    bool streamSpi4Keeping(ULONG i, ULONG n, uint8_t* b, std::span<const ClockRun> keep) override
+    {
+        return inner_->streamSpi4Keeping(i, n, b, keep);
     }
     int transfers = 0;
     int setBankStreams = 0;
@@ -578,12 +584,14 @@ TEST_P(ReadCompletion, BlockReadMayRunElevenPinReadsPastItsWindow)
     }
 }
 
-// The 60-clock window ends 360 us after the call; the wait gives up at the
-// first read that finds the line high more than 10 ms after it began: the
-// 11th, 11 ms later.
+// The 480-clock window, sent at the SPI stream's rate, ends 330 us after the
+// call; a longer read is seen busy at its end and waited for: the wait gives
+// up at the first read that finds the line high more than 10 ms after it
+// began, the 11th, 11 ms later.
 INSTANTIATE_TEST_SUITE_P(Reads, ReadCompletion,
-                         ::testing::Values(BusyCase{200.0, TargetResult::Done}, BusyCase{11'360.0, TargetResult::Done},
-                                           BusyCase{11'361.0, TargetResult::Failed}));
+                         ::testing::Values(BusyCase{200.0, TargetResult::Done}, BusyCase{400.0, TargetResult::Done},
+                                           BusyCase{11'330.0, TargetResult::Done},
+                                           BusyCase{11'331.0, TargetResult::Failed}));
 
 // ---- Erase ----
 

@@ -77,6 +77,29 @@ inline std::string ClockedVector(std::span<const uint8_t> out)
     return WithoutOuterZeros(bits);
 }
 
+// The bits a transfer clocks out with the SPI stream, in wire order (the
+// chip shifts each byte least significant bit first), leading zeros dropped.
+inline std::string SpiClockedBits(std::span<const uint8_t> out)
+{
+    std::string bits;
+    for (size_t p = 0; p < out.size(); p += ch341usb::kPacketSize) {
+        if (out[p] != ch341usb::kCmdSpiStream)
+            continue;
+        for (size_t i = p + 1; i < std::min(out.size(), p + ch341usb::kPacketSize); ++i)
+            for (int k = 0; k < 8; ++k)
+                bits += ((out[i] >> k) & 1) ? '1' : '0';
+    }
+    const size_t first = bits.find('1');
+    return first == std::string::npos ? std::string() : bits.substr(first);
+}
+
+// An SPI stream transfer whose first vector is `vector`.
+inline std::function<bool(const std::vector<uint8_t>&)> SpiStartsWith(const std::string& vector)
+{
+    const std::string wanted = WithoutOuterZeros(vector);
+    return [wanted](const std::vector<uint8_t>& out) { return SpiClockedBits(out).starts_with(wanted); };
+}
+
 // Kinds of transfer told apart by their first packet.
 inline bool IsStreamMode(const std::vector<uint8_t>& out) { return !out.empty() && out[0] == ch341usb::kCmdI2cStream; }
 inline bool IsSpiStream(const std::vector<uint8_t>& out) { return !out.empty() && out[0] == ch341usb::kCmdSpiStream; }

@@ -4,12 +4,16 @@
 // command that lets one be split; the same command passes when every run is
 // kept, or when the bus does not pause.
 
+#include "link/ch341_packets.h"
+#include "link/issp_engine.h"
 #include "target/vectors.h"
 #include "usb_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +58,33 @@ public:
             if (!dropped_(run, buffer))
                 kept.push_back(run);
         return inner_->bitStreamSpiKeeping(index, length, buffer, kept);
+    }
+    // A dropped run of an SPI stream is planted across a packet boundary:
+    // zero bytes ahead of the stream put one within 8 clocks of its start.
+    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override
+    {
+        std::vector<uint8_t> clocks(8 * size_t{length});
+        for (size_t i = 0; i < clocks.size(); ++i)
+            clocks[i] = ((buffer[i / 8] >> (7 - i % 8)) & 1) ? kStreamOne : 0x00;
+        std::vector<ClockRun> kept;
+        const ClockRun* split = nullptr;
+        for (const ClockRun& run : keep) {
+            if (dropped_(run, clocks.data()))
+                split = &run;
+            else
+                kept.push_back(run);
+        }
+        if (!split)
+            return inner_->streamSpi4Keeping(index, length, buffer, kept);
+        constexpr size_t kClocksPerPacket = 8 * ch341usb::kSpiBytesPerPacket;
+        size_t lead = 0;
+        while ((split->first + 8 * lead) % kClocksPerPacket < kClocksPerPacket - 8)
+            ++lead;
+        std::vector<uint8_t> led(lead, 0x00);
+        led.insert(led.end(), buffer, buffer + length);
+        const bool ok = inner_->streamSpi4(index, 0, static_cast<ULONG>(led.size()), led.data());
+        std::copy(led.begin() + static_cast<std::ptrdiff_t>(lead), led.end(), buffer);
+        return ok;
     }
     double nowUs() override { return inner_->nowUs(); }
     std::string lastFailure() const override { return inner_->lastFailure(); }

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -266,6 +267,50 @@ TEST_F(UsbPackets, PackedBlockIsSevenPacketsWithOneReplyEach)
     for (size_t at = 0; at < out.size(); at += 32)
         EXPECT_EQ(out[at], 0xA8) << at;
 }
+
+// A kept run of an SPI stream: the fewest zero bytes ahead of the caller's
+// bytes that put the run in one packet; the samples of those bytes are not
+// given back.
+struct SpiKeepCase {
+    const char* name;
+    ClockRun run;
+    size_t leadBytes;
+};
+
+class UsbSpiKeeping : public UsbPackets, public ::testing::WithParamInterface<SpiKeepCase> {};
+
+TEST_P(UsbSpiKeeping, LeadsTheStreamWithZeroBytesToKeepTheRunInOnePacket)
+{
+    const SpiKeepCase& c = GetParam();
+    ASSERT_TRUE(bridge.setStream(0, 0x80));
+    Bytes buffer(40);
+    for (size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = static_cast<uint8_t>(0x80 | i);
+    const size_t wire = c.leadBytes + buffer.size();
+    for (size_t at = 0; at < wire; at += 31) {
+        Bytes reply;
+        for (size_t i = at; i < std::min(wire, at + 31); ++i)
+            reply.push_back(ch341usb::ReverseBits(static_cast<uint8_t>(i)));
+        usb->replies.push_back(reply);
+    }
+    const std::vector<ClockRun> keep{c.run};
+    ASSERT_TRUE(bridge.streamSpi4Keeping(0, static_cast<ULONG>(buffer.size()), buffer.data(), keep));
+    const Bytes& out = usb->sent.back();
+    ASSERT_EQ(out.size(), wire + (wire + 30) / 31);
+    for (size_t i = 0; i < c.leadBytes; ++i)
+        EXPECT_EQ(out[1 + i], 0x00) << i;
+    EXPECT_EQ(out[1 + c.leadBytes], ch341usb::ReverseBits(0x80));
+    for (size_t i = 0; i < buffer.size(); ++i)
+        EXPECT_EQ(buffer[i], c.leadBytes + i) << i; // the sample of the caller's byte i
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UsbSpiKeeping,
+                         ::testing::Values(SpiKeepCase{"InsideTheFirstPacket", {8, 100}, 0},
+                                           SpiKeepCase{"EndingOnThePacketEdge", {200, 48}, 0},
+                                           SpiKeepCase{"AcrossTheEdgeByOneClock", {240, 9}, 1},
+                                           SpiKeepCase{"AcrossTheEdgeFromItsFirstClock", {247, 26}, 1},
+                                           SpiKeepCase{"StartingInTheSecondPacket", {250, 8}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbPackets, CallsFailWhenClosedOrOnAnotherIndex)
 {

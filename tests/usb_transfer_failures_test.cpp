@@ -28,6 +28,7 @@ using testing::IsPinSetup;
 using testing::IsSpiStream;
 using testing::IsStreamMode;
 using testing::NthTransfer;
+using testing::SpiStartsWith;
 using ::testing::StartsWith;
 using testing::TransientFault;
 
@@ -138,19 +139,22 @@ TEST_P(FailedReadTransfer, EndsTheCommandAtOnceSayingWhy)
 INSTANTIATE_TEST_SUITE_P(
     Transfers, FailedReadTransfer,
     ::testing::Values(
-        ReadCase{"ReadSetBlockStalls", Read, Carries(SetBlock(3)), 0, TransientFault::Stall, TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK stalled."},
-        ReadCase{"VerifySetBlockStalls", Verify, Carries(SetBlock(3)), 0, TransientFault::Stall, TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK stalled."},
+        ReadCase{"ReadSetBlockStalls", Read, SpiStartsWith(SetBlock(3)), 0, TransientFault::Stall, TargetResult::Failed,
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK and VERIFY_SETUP stalled."},
+        ReadCase{"VerifySetBlockStalls", Verify, SpiStartsWith(SetBlock(3)), 0, TransientFault::Stall,
+                 TargetResult::Failed,
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK and VERIFY_SETUP stalled."},
         ReadCase{"ReadSetBankTimesOut", Read, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
                  TargetResult::Failed, "  Process failed. Try again\nUSB transfer failed: SET_BANK timed out."},
-        ReadCase{"ReadVerifySetupTimesOut", Read, Carries(VERIFY_SETUP), 7, TransientFault::TimeoutReplyLost,
-                 TargetResult::Failed, "  Process failed. Try again\nUSB transfer failed: VERIFY_SETUP timed out."},
-        ReadCase{"ReadReturnCodeComesBackShort", Read, Carries(READ_RETURN_CODE), 2, TransientFault::ShortReply,
+        ReadCase{"ReadVerifySetupTimesOut", Read, SpiStartsWith(SetBlock(7)), 0, TransientFault::TimeoutReplyLost,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE came back short."},
-        ReadCase{"ReadBlockOverflows", Read, IsSpiStream, 4, TransientFault::Overflow, TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: READ_BYTES overflowed."},
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK and VERIFY_SETUP timed out."},
+        ReadCase{"ReadReturnCodeComesBackShort", Read, SpiStartsWith(READ_RETURN_CODE), 2, TransientFault::ShortReply,
+                 TargetResult::Failed,
+                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE and READ_BYTE came back short."},
+        ReadCase{"ReadBlockOverflows", Read, SpiStartsWith(READ_RETURN_CODE), 4, TransientFault::Overflow,
+                 TargetResult::Failed,
+                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE and READ_BYTE overflowed."},
         ReadCase{"ReadPinSetupTimesOut", Read, IsPinSetup, 0, TransientFault::TimeoutUnsent, TargetResult::NoDevice,
                  "Check the target again\nUSB transfer failed: pin set-up timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -160,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailedTransfer, ProtectedBlockWhoseReturnCodeTimesOutIsNoBlockRead)
 {
     const auto protectBlock5 = [](FaultyUsbTarget& t) { t.chip().setProtection(5, sim::Protection::R); };
-    const long k = TransferIndex(Read, Empty, Carries(READ_RETURN_CODE), 5, protectBlock5);
+    const long k = TransferIndex(Read, Empty, SpiStartsWith(READ_RETURN_CODE), 5, protectBlock5);
     ASSERT_GE(k, 0);
 
     FaultyUsbTarget t(kPart);
@@ -168,7 +172,8 @@ TEST(FailedTransfer, ProtectedBlockWhoseReturnCodeTimesOutIsNoBlockRead)
     Image image;
     t.fault->arm(TransientFault::TimeoutUnsent, k);
     EXPECT_EQ(Read(t.programmer, image), TargetResult::Failed);
-    EXPECT_EQ(t.status.statusText(), "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE timed out.");
+    EXPECT_EQ(t.status.statusText(),
+              "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE and READ_BYTE timed out.");
     EXPECT_EQ(image.CodeCount, 5 * 64);
 }
 

@@ -44,6 +44,12 @@ public:
     bool setStream(ULONG i, ULONG m) override { return note(false), inner_->setStream(i, m); }
     bool bitStreamSpi(ULONG i, ULONG n, uint8_t* b) override { return note(false), inner_->bitStreamSpi(i, n, b); }
     double nowUs() override { return inner_->nowUs(); }
+    // The transfer that starts a block read; the block is counted at its fetch.
+    bool streamSpi4Keeping(ULONG i, ULONG n, uint8_t* b, std::span<const ClockRun> keep) override
+    {
+        return note(false), inner_->streamSpi4Keeping(i, n, b, keep);
+    }
+    // The transfer that moves a block's bytes: a read's fetch, a program's SRAM load.
     bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
     {
         note(false);
