@@ -17,7 +17,9 @@
 
 namespace vendrix {
 
-constexpr int kStreamBufferSize = 2000;
+// One byte per clock: room for the longest stream, a block's fetch with the
+// next block's read call and its window (2,326 clocks).
+constexpr int kStreamBufferSize = 2400;
 constexpr uint8_t kStreamOne = 0x20; // bit 5 = D5 high; bit 0 (D0) stays 0: XRES released / supply on
 
 // The first bridge transfer of a command that failed: the vector it carried

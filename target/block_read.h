@@ -30,5 +30,10 @@ struct FetchedBlock {
 // followed by two zero clocks as in the packed read table. The data counts
 // only when the return code is 00.
 FetchedBlock FetchReadBlock(IsspEngine& engine);
+// The same, with the next block's StartBlockRead behind it in the one
+// transfer: a read changes nothing in the part, so it may go before this
+// block's return code is judged; its window is then judged as after
+// StartBlockRead, and its data kept only if this block's is.
+FetchedBlock FetchReadBlockAndStartNext(IsspEngine& engine, int nextBlock);
 
 } // namespace vendrix

@@ -13,8 +13,10 @@ std::string Programmer::transferFailureLine() const
     std::string what = failure.vector.empty() ? failure.step : std::string(VectorName(failure.vector));
     if (!failure.vectors.empty()) {
         what.clear();
-        for (const std::string_view vector : failure.vectors)
-            what += (what.empty() ? "" : " and ") + std::string(VectorName(vector));
+        for (size_t i = 0; i < failure.vectors.size(); ++i) {
+            const bool last = i + 1 == failure.vectors.size();
+            what += (i == 0 ? "" : last ? " and " : ", ") + std::string(VectorName(failure.vectors[i]));
+        }
     }
     return "USB transfer failed: " + what + " " + failure.reason + ".";
 }

@@ -48,6 +48,7 @@ TargetResult Programmer::readOrVerify(Image& image)
 
     for (int bank = 0; bank < profile.BankCount && !imageCovered; ++bank) {
         selectBank(bank);
+        bool readStarted = false; // the block's read went with the last block's fetch
         for (int block = 0; block < profile.BlocksPerBank && !imageCovered; ++block) {
             if (IsProgressBlock(block))
                 status_.setProgress(ProgressPercent(byteCounter, total));
@@ -55,9 +56,11 @@ TargetResult Programmer::readOrVerify(Image& image)
                 park();
                 return TargetResult::Stopped;
             }
-            StartBlockRead(engine_, block);
-            if (engine_.TransferFailed())
-                return endWithTransferFailure();
+            if (!readStarted) {
+                StartBlockRead(engine_, block);
+                if (engine_.TransferFailed())
+                    return endWithTransferFailure();
+            }
             if (engine_.SampleBit(engine_.StreamLength + IsspEngine::kByteWindowAnswerClock) == 0) {
                 // The part did not take the line for the read: taken for a protected block.
                 status_.setStatus(kProtectedBlocks);
@@ -77,7 +80,11 @@ TargetResult Programmer::readOrVerify(Image& image)
             }
             // A read-protected block runs the read too, but leaves code 01 and
             // the SRAM buffer as it was: its bytes come back but are not kept.
-            const FetchedBlock fetched = FetchReadBlock(engine_);
+            // The next block's read rides with this block's fetch, unless the
+            // bank or the image to compare ends here.
+            readStarted = block + 1 < profile.BlocksPerBank && (!verify || byteCounter + 64 < image.CodeCount);
+            const FetchedBlock fetched = readStarted ? FetchReadBlockAndStartNext(engine_, block + 1)
+                                                     : FetchReadBlock(engine_);
             if (engine_.TransferFailed())
                 return endWithTransferFailure(); // its bytes are not the part's
             if (fetched.returnCode != kReturnOk) {

@@ -58,7 +58,7 @@ struct Command {
 // A lost bridge is named on the next line, and so is the release it
 // prevented; identification may add the likely cause.
 const char* const kNoDevice = "Check the target again(\n.+)*";
-const char* const kFailed = "  Process failed\\. Try again(\nUSB transfer failed: [A-Za-z0-9_ -]+ lost the bridge\\.)?"
+const char* const kFailed = "  Process failed\\. Try again(\nUSB transfer failed: [A-Za-z0-9_, -]+ lost the bridge\\.)?"
                             "(\nThe target could not be released: [a-z ]+\\.)?";
 const char* const kProtectedBlocks = "There are protected blocks\\.\r?\nProcess terminated\\.";
 const char* const kMismatches = "(Data have different length\\.\n)?[0-9]+ mismatches found    \\(t\\)";

@@ -8,6 +8,7 @@
 #include "image/hex_text.h"
 #include "designer_files.h"
 #include "image_test_support.h"
+#include "link/packed_tables.h"
 #include "target/vectors.h"
 #include "target_fixture.h"
 
@@ -68,10 +69,14 @@ public:
             stop_.store(1);
         return ok;
     }
-    // The transfer that starts a block read.
+    // A block read's call, and with it, but for the first block of a bank,
+    // the fetch of the block before: a stream long enough for 64 bytes.
     bool streamSpi4Keeping(ULONG i, ULONG n, uint8_t* b, std::span<const ClockRun> keep) override
     {
-        return inner_->streamSpi4Keeping(i, n, b, keep);
+        const bool ok = inner_->streamSpi4Keeping(i, n, b, keep);
+        if (n >= kPackedBytes && ++transfers == blocks_)
+            stop_.store(1);
+        return ok;
     }
     int transfers = 0;
     int setBankStreams = 0;

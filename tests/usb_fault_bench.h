@@ -100,6 +100,13 @@ inline std::function<bool(const std::vector<uint8_t>&)> SpiStartsWith(const std:
     return [wanted](const std::vector<uint8_t>& out) { return SpiClockedBits(out).starts_with(wanted); };
 }
 
+// An SPI stream transfer that carries `vector` anywhere in it.
+inline std::function<bool(const std::vector<uint8_t>&)> SpiCarries(const std::string& vector)
+{
+    const std::string wanted = WithoutOuterZeros(vector);
+    return [wanted](const std::vector<uint8_t>& out) { return SpiClockedBits(out).find(wanted) != std::string::npos; };
+}
+
 // Kinds of transfer told apart by their first packet.
 inline bool IsStreamMode(const std::vector<uint8_t>& out) { return !out.empty() && out[0] == ch341usb::kCmdI2cStream; }
 inline bool IsSpiStream(const std::vector<uint8_t>& out) { return !out.empty() && out[0] == ch341usb::kCmdSpiStream; }

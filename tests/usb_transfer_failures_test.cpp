@@ -28,6 +28,7 @@ using testing::IsPinSetup;
 using testing::IsSpiStream;
 using testing::IsStreamMode;
 using testing::NthTransfer;
+using testing::SpiCarries;
 using testing::SpiStartsWith;
 using ::testing::StartsWith;
 using testing::TransientFault;
@@ -139,22 +140,27 @@ TEST_P(FailedReadTransfer, EndsTheCommandAtOnceSayingWhy)
 INSTANTIATE_TEST_SUITE_P(
     Transfers, FailedReadTransfer,
     ::testing::Values(
-        ReadCase{"ReadSetBlockStalls", Read, SpiStartsWith(SetBlock(3)), 0, TransientFault::Stall, TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK and VERIFY_SETUP stalled."},
-        ReadCase{"VerifySetBlockStalls", Verify, SpiStartsWith(SetBlock(3)), 0, TransientFault::Stall,
+        ReadCase{"ReadSetBlockStalls", Read, SpiCarries(SetBlock(3)), 0, TransientFault::Stall, TargetResult::Failed,
+                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
+                 "VERIFY_SETUP stalled."},
+        ReadCase{"VerifySetBlockStalls", Verify, SpiCarries(SetBlock(3)), 0, TransientFault::Stall,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK and VERIFY_SETUP stalled."},
+                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
+                 "VERIFY_SETUP stalled."},
         ReadCase{"ReadSetBankTimesOut", Read, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
                  TargetResult::Failed, "  Process failed. Try again\nUSB transfer failed: SET_BANK timed out."},
-        ReadCase{"ReadVerifySetupTimesOut", Read, SpiStartsWith(SetBlock(7)), 0, TransientFault::TimeoutReplyLost,
+        ReadCase{"ReadVerifySetupTimesOut", Read, SpiCarries(SetBlock(7)), 0, TransientFault::TimeoutReplyLost,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK and VERIFY_SETUP timed out."},
+                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
+                 "VERIFY_SETUP timed out."},
         ReadCase{"ReadReturnCodeComesBackShort", Read, SpiStartsWith(READ_RETURN_CODE), 2, TransientFault::ShortReply,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE and READ_BYTE came back short."},
+                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
+                 "VERIFY_SETUP came back short."},
         ReadCase{"ReadBlockOverflows", Read, SpiStartsWith(READ_RETURN_CODE), 4, TransientFault::Overflow,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE and READ_BYTE overflowed."},
+                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
+                 "VERIFY_SETUP overflowed."},
         ReadCase{"ReadPinSetupTimesOut", Read, IsPinSetup, 0, TransientFault::TimeoutUnsent, TargetResult::NoDevice,
                  "Check the target again\nUSB transfer failed: pin set-up timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -172,8 +178,8 @@ TEST(FailedTransfer, ProtectedBlockWhoseReturnCodeTimesOutIsNoBlockRead)
     Image image;
     t.fault->arm(TransientFault::TimeoutUnsent, k);
     EXPECT_EQ(Read(t.programmer, image), TargetResult::Failed);
-    EXPECT_EQ(t.status.statusText(),
-              "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE and READ_BYTE timed out.");
+    EXPECT_EQ(t.status.statusText(), "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, "
+                                     "SET_BLOCK and VERIFY_SETUP timed out.");
     EXPECT_EQ(image.CodeCount, 5 * 64);
 }
 

@@ -128,7 +128,7 @@ const std::regex& FailureText()
 {
     static const std::regex text(
         "(  Process failed\\. Try again|Check the target again)\n"
-        "USB transfer failed: [A-Za-z0-9_ -]+ (timed out|stalled|overflowed|came back short|lost the bridge)\\."
+        "USB transfer failed: [A-Za-z0-9_, -]+ (timed out|stalled|overflowed|came back short|lost the bridge)\\."
         "(\nThe target could not be released: [a-z ]+\\.)?");
     return text;
 }

@@ -6,6 +6,7 @@
 
 #include "image/image_files.h"
 #include "link/ch341.h"
+#include "link/packed_tables.h"
 #include "sim/simulated_ch341.h"
 #include "ui/form1.h"
 
@@ -44,18 +45,28 @@ public:
     bool setStream(ULONG i, ULONG m) override { return note(false), inner_->setStream(i, m); }
     bool bitStreamSpi(ULONG i, ULONG n, uint8_t* b) override { return note(false), inner_->bitStreamSpi(i, n, b); }
     double nowUs() override { return inner_->nowUs(); }
-    // The transfer that starts a block read; the block is counted at its fetch.
+    // A block read's call, and with it, but for the first block of a bank,
+    // the fetch of the block before: a stream long enough for 64 bytes.
     bool streamSpi4Keeping(ULONG i, ULONG n, uint8_t* b, std::span<const ClockRun> keep) override
     {
-        return note(false), inner_->streamSpi4Keeping(i, n, b, keep);
+        if (n < kPackedBytes)
+            return note(false), inner_->streamSpi4Keeping(i, n, b, keep);
+        return blockTransfer([&] { return inner_->streamSpi4Keeping(i, n, b, keep); });
     }
     // The transfer that moves a block's bytes: a read's fetch, a program's SRAM load.
     bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
     {
+        return blockTransfer([&] { return inner_->streamSpi4(i, cs, n, b); });
+    }
+
+private:
+    template <typename Transfer>
+    bool blockTransfer(Transfer transfer)
+    {
         note(false);
         if (throwAtBlock > 0 && blocks + 1 == throwAtBlock)
             throw std::runtime_error("bridge call failed in a way nobody expected");
-        const bool ok = inner_->streamSpi4(i, cs, n, b);
+        const bool ok = transfer();
         if (blockDelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(blockDelayMs.load()));
         const int block = ++blocks;
@@ -63,8 +74,6 @@ public:
             onBlock(block);
         return ok;
     }
-
-private:
     void note(bool isClose)
     {
         ++calls;
