@@ -412,13 +412,7 @@ private slots:
         h.backend->blockDelayMs = 20;
         f.Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(h.backend->blocks >= 2, kWait);
-        ModalAnswer<QMessageBox> yes([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
-        f.close();
-        QVERIFY(yes.seen());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), kWait);
-        QVERIFY(!f.workerRunning());
-        QVERIFY(h.backend->blocks < 256);
-        QVERIFY(h.backend->lastCallWasClose);
+        CloseAnsweringYesAndWaitForTheRunToEnd(h);
         const int calls = h.backend->calls;
         QTest::qWait(400); // several timer periods: the monitor stays quiet
         QCOMPARE(h.backend->calls.load(), calls);

@@ -4,8 +4,10 @@
 // a part to be identified, with bounds generous enough for a loaded machine.
 
 #include "form_harness.h"
+#include "modal_answer.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +32,19 @@ inline void WaitForPart(FormHarness& h, const QString& name)
 {
     QTRY_COMPARE_WITH_TIMEOUT(h.form->Memo3->text(), name, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(h.form->Button4->isEnabled(), kWait);
+}
+
+// Closes the window during a run and answers Yes to the question: the run
+// stops within a few blocks, the window closes, and the bridge was closed last.
+inline void CloseAnsweringYesAndWaitForTheRunToEnd(FormHarness& h)
+{
+    ModalAnswer<QMessageBox> yes([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
+    h.form->close();
+    QVERIFY(yes.seen());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.form->isVisible(), kWait);
+    QVERIFY(!h.form->workerRunning());
+    QVERIFY(h.backend->blocks < 256);
+    QVERIFY(h.backend->lastCallWasClose);
 }
 
 } // namespace vendrix::ui::test

@@ -274,13 +274,7 @@ private slots:
         const int blocks = h.backend->blocks;
         QTRY_VERIFY_WITH_TIMEOUT(h.backend->blocks > blocks, kWait); // the run goes on
 
-        ModalAnswer<QMessageBox> yes([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
-        f.close();
-        QVERIFY(yes.seen());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), kWait);
-        QVERIFY(!f.workerRunning());
-        QVERIFY(h.backend->blocks < 256);
-        QVERIFY(h.backend->lastCallWasClose);
+        CloseAnsweringYesAndWaitForTheRunToEnd(h);
     }
 
     // Between runs the window closes without a question.
