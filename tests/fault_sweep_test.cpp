@@ -8,6 +8,7 @@
 // the sweep follows whatever the commands send.
 
 #include "sim/target_loss.h"
+#include "sweep_images.h"
 #include "target_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,11 @@
 namespace vendrix {
 namespace {
 
+using testing::CopyOfTheFirstBanks;
+using testing::CopyOfTheFlash;
+using testing::EmptyImage;
+using testing::NewProgram;
+using testing::Protections;
 using testing::SimulatedTarget;
 
 enum class Fault { None, BridgeVanishes, TargetStopsAnswering };
@@ -64,32 +70,6 @@ const char* const kProtectedBlocks = "There are protected blocks\\.\r?\nProcess 
 const char* const kMismatches = "(Data have different length\\.\n)?[0-9]+ mismatches found    \\(t\\)";
 
 uint8_t FlashPattern(size_t i) { return static_cast<uint8_t>(i * 13 + 7 + i / 256); }
-
-void EmptyImage(Image&, const std::vector<uint8_t>&) {}
-void CopyOfTheFlash(Image& image, const std::vector<uint8_t>& flash)
-{
-    std::copy(flash.begin(), flash.end(), image.CodeBuffer.begin());
-    image.CodeCount = static_cast<int32_t>(flash.size());
-}
-// The flash of the first bank and a little of the second: a verify stops there.
-void CopyOfTheFirstBanks(Image& image, const std::vector<uint8_t>& flash)
-{
-    CopyOfTheFlash(image, flash);
-    image.CodeCount = std::min<int32_t>(image.CodeCount, 8192 + 128);
-}
-// A new program, reaching into a second bank where the part has one.
-void NewProgram(Image& image, const std::vector<uint8_t>& flash)
-{
-    image.CodeCount = static_cast<int32_t>(std::min<size_t>(flash.size(), 8192 + 128));
-    for (int32_t i = 0; i < image.CodeCount; ++i)
-        image.CodeBuffer[i] = static_cast<uint8_t>(i * 5 + 1);
-}
-void Protections(Image& image, const std::vector<uint8_t>& flash)
-{
-    image.SecurityCount = static_cast<int32_t>(flash.size() / 256);
-    for (int32_t j = 0; j < image.SecurityCount; ++j)
-        image.SecurityBuffer[j] = static_cast<uint8_t>(j % 3 == 0 ? 0xFF : 0x0C);
-}
 
 TargetResult RunRead(Programmer& p, Image& image, uint8_t mode, Programmer::RunKind kind)
 {

@@ -79,17 +79,21 @@ Transcript RunEveryCommand(Programmer& p, StatusLog& status, sim::SimulatedPsoc1
     return t;
 }
 
-class UsbFlows : public ::testing::TestWithParam<FlowCase> {};
-
-TEST_P(UsbFlows, SameResultsAsTheCallLevelBridge)
+// Every command on the call-level simulated bridge and on the USB back end
+// over the emulator, each target set up by `setUp` (and the emulator by
+// `setUpUsb`): the same status lines, flash and protection.
+template <typename SetUp, typename SetUpUsb>
+void ExpectSameAsTheCallLevelBridge(const char* part, D0Wiring wiring, SetUp setUp, SetUpUsb setUpUsb)
 {
-    const auto& c = GetParam();
     Transcript direct;
     {
-        testing::SimulatedTarget sim(c.part, c.wiring);
+        testing::SimulatedTarget sim(part, wiring);
+        setUp(sim);
         direct = RunEveryCommand(sim.programmer, sim.status, sim.part());
     }
-    testing::UsbTarget usb(c.part, c.wiring);
+    testing::UsbTarget usb(part, wiring);
+    setUp(usb);
+    setUpUsb(usb);
     usb.plugIn();
     const Transcript viaUsb = RunEveryCommand(usb.programmer, usb.status, usb.part());
 
@@ -98,7 +102,16 @@ TEST_P(UsbFlows, SameResultsAsTheCallLevelBridge)
     EXPECT_EQ(viaUsb.protection, direct.protection);
     // The run did the work: identified, programmed and read back.
     ASSERT_THAT(direct.lines, ::testing::Contains("read back equal"));
-    EXPECT_THAT(direct.lines[0], ::testing::HasSubstr(c.part));
+    EXPECT_THAT(direct.lines[0], ::testing::HasSubstr(part));
+}
+
+class UsbFlows : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(UsbFlows, SameResultsAsTheCallLevelBridge)
+{
+    const auto& c = GetParam();
+    ExpectSameAsTheCallLevelBridge(
+        c.part, c.wiring, [](auto&) {}, [](testing::UsbTarget&) {});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,25 +142,13 @@ class UsbFlowsOnAPausingBus : public ::testing::TestWithParam<BusCase> {};
 TEST_P(UsbFlowsOnAPausingBus, SameResultsAsTheCallLevelBridge)
 {
     const BusCase& c = GetParam();
-    Transcript direct;
-    {
-        testing::SimulatedTarget sim(c.part, c.wiring);
-        sim.useSupply3V3(c.supply3V3);
-        sim.part().setBusyEnd(c.busy);
-        direct = RunEveryCommand(sim.programmer, sim.status, sim.part());
-    }
-    testing::UsbTarget usb(c.part, c.wiring);
-    usb.useSupply3V3(c.supply3V3);
-    usb.part().setBusyEnd(c.busy);
-    usb.emulator->setBusPauses(c.shortestPauseUs, c.longestPauseUs, c.seed);
-    usb.plugIn();
-    const Transcript viaUsb = RunEveryCommand(usb.programmer, usb.status, usb.part());
-
-    EXPECT_EQ(viaUsb.lines, direct.lines);
-    EXPECT_TRUE(viaUsb.flash == direct.flash);
-    EXPECT_EQ(viaUsb.protection, direct.protection);
-    ASSERT_THAT(direct.lines, ::testing::Contains("read back equal"));
-    EXPECT_THAT(direct.lines[0], ::testing::HasSubstr(c.part));
+    const auto setUp = [&c](auto& target) {
+        target.useSupply3V3(c.supply3V3);
+        target.part().setBusyEnd(c.busy);
+    };
+    ExpectSameAsTheCallLevelBridge(c.part, c.wiring, setUp, [&c](testing::UsbTarget& usb) {
+        usb.emulator->setBusPauses(c.shortestPauseUs, c.longestPauseUs, c.seed);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 // from a clean run of each command.
 
 #include "image/image.h"
+#include "sweep_images.h"
 #include "usb_fault_bench.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,12 @@
 namespace vendrix {
 namespace {
 
+using testing::CopyOfTheFirstBanks;
+using testing::CopyOfTheFlash;
+using testing::EmptyImage;
 using testing::FaultyUsbTarget;
+using testing::NewProgram;
+using testing::Protections;
 using testing::TransientFault;
 
 struct Command {
@@ -42,37 +48,12 @@ TargetResult RunRead(Programmer& p, Image& image, uint8_t mode)
     return result;
 }
 
-void EmptyImage(Image&, const std::vector<uint8_t>&) {}
-void CopyOfTheFlash(Image& image, const std::vector<uint8_t>& flash)
-{
-    std::copy(flash.begin(), flash.end(), image.CodeBuffer.begin());
-    image.CodeCount = static_cast<int32_t>(flash.size());
-}
-// A verify or program of the first bank and two blocks of the second, where there is one.
-void FirstBlocksOfTheFlash(Image& image, const std::vector<uint8_t>& flash)
-{
-    CopyOfTheFlash(image, flash);
-    image.CodeCount = std::min<int32_t>(image.CodeCount, 8192 + 128);
-}
-void NewProgram(Image& image, const std::vector<uint8_t>& flash)
-{
-    image.CodeCount = static_cast<int32_t>(std::min<size_t>(flash.size(), 8192 + 128));
-    for (int32_t i = 0; i < image.CodeCount; ++i)
-        image.CodeBuffer[i] = static_cast<uint8_t>(i * 5 + 1);
-}
-void Protections(Image& image, const std::vector<uint8_t>& flash)
-{
-    image.SecurityCount = static_cast<int32_t>(flash.size() / 256);
-    for (int32_t j = 0; j < image.SecurityCount; ++j)
-        image.SecurityBuffer[j] = static_cast<uint8_t>(j % 3 == 0 ? 0xFF : 0x0C);
-}
-
 const std::vector<Command>& Commands()
 {
     static const std::vector<Command> commands = {
         {"identify", [](Programmer& p, Image&) { return p.checkAgain(); }, EmptyImage, 1},
         {"read", [](Programmer& p, Image& i) { return RunRead(p, i, 0); }, EmptyImage, 2},
-        {"verify", [](Programmer& p, Image& i) { return RunRead(p, i, 1); }, FirstBlocksOfTheFlash, 2},
+        {"verify", [](Programmer& p, Image& i) { return RunRead(p, i, 1); }, CopyOfTheFirstBanks, 2},
         {"program",
          [](Programmer& p, Image& i) {
              const TargetResult result = p.program(i);

@@ -2,6 +2,7 @@
 // The main window driven through its controls, on the simulated programmer.
 
 #include "form_harness.h"
+#include "form_waits.h"
 #include "modal_answer.h"
 
 #include "link/usb_transport.h"
@@ -33,24 +34,6 @@ using namespace vendrix::ui;
 using namespace vendrix::ui::test;
 
 namespace {
-
-constexpr int kWait = 20000; // generous: a loaded two-core machine
-
-QString StatusText(TForm1& f) { return f.Memo2->toPlainText(); }
-
-// Waits until the presence monitor has ticked twice more, so that the
-// buttons show the current bridge and image.
-void WaitForTicks(TForm1& f, int ticks = 2)
-{
-    QSignalSpy spy(f.Timer1, &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= ticks, kWait);
-}
-
-void WaitForPart(FormHarness& h, const QString& name)
-{
-    QTRY_COMPARE_WITH_TIMEOUT(h.form->Memo3->text(), name, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(h.form->Button4->isEnabled(), kWait);
-}
 
 // The window's runs end when the worker has gone and the fence is down.
 void WaitForRunEnd(TForm1& f)
@@ -429,13 +412,7 @@ private slots:
         h.backend->blockDelayMs = 20;
         f.Button1->click();
         QTRY_VERIFY_WITH_TIMEOUT(h.backend->blocks >= 2, kWait);
-        ModalAnswer<QMessageBox> yes([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
-        f.close();
-        QVERIFY(yes.seen());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), kWait);
-        QVERIFY(!f.workerRunning());
-        QVERIFY(h.backend->blocks < 256);
-        QVERIFY(h.backend->lastCallWasClose);
+        CloseAnsweringYesAndWaitForTheRunToEnd(h);
         const int calls = h.backend->calls;
         QTest::qWait(400); // several timer periods: the monitor stays quiet
         QCOMPARE(h.backend->calls.load(), calls);

@@ -5,6 +5,7 @@
 // user sees on the way.
 
 #include "form_harness.h"
+#include "form_waits.h"
 #include "modal_answer.h"
 
 #include "link/bridge_lock.h"
@@ -38,16 +39,6 @@ using namespace vendrix::ui::test;
 
 namespace {
 
-constexpr int kWait = 20000; // generous: a loaded two-core machine
-
-QString StatusText(TForm1& f) { return f.Memo2->toPlainText(); }
-
-void WaitForTicks(TForm1& f, int ticks = 2)
-{
-    QSignalSpy spy(f.Timer1, &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= ticks, kWait);
-}
-
 // In Qt's file dialog as a user: picks the filter in the list by keyboard,
 // types `name` and presses Enter.
 void ChooseFilterAndType(QFileDialog& dialog, int filterIndex, const QString& name)
@@ -65,12 +56,6 @@ void ChooseFilterAndType(QFileDialog& dialog, int filterIndex, const QString& na
     QTest::keyClick(nameEdit, Qt::Key_Delete);
     QTest::keyClicks(nameEdit, name);
     QTest::keyClick(nameEdit, Qt::Key_Return);
-}
-
-void WaitForPart(FormHarness& h, const QString& name)
-{
-    QTRY_COMPARE_WITH_TIMEOUT(h.form->Memo3->text(), name, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(h.form->Button4->isEnabled(), kWait);
 }
 
 // Identified, with 16 KB of code in the buffer: every command enabled.
@@ -289,13 +274,7 @@ private slots:
         const int blocks = h.backend->blocks;
         QTRY_VERIFY_WITH_TIMEOUT(h.backend->blocks > blocks, kWait); // the run goes on
 
-        ModalAnswer<QMessageBox> yes([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
-        f.close();
-        QVERIFY(yes.seen());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), kWait);
-        QVERIFY(!f.workerRunning());
-        QVERIFY(h.backend->blocks < 256);
-        QVERIFY(h.backend->lastCallWasClose);
+        CloseAnsweringYesAndWaitForTheRunToEnd(h);
     }
 
     // Between runs the window closes without a question.
