@@ -119,10 +119,12 @@ bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuf
     return Outcome(b, b && ioBuffer && b->streamSpi4(iIndex, iChipSelect, iLength, static_cast<uint8_t*>(ioBuffer)));
 }
 
-bool CH341StreamSPI4Keeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep)
+bool CH341StreamSPI4Keeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep,
+                            std::span<const ULONG> breaks)
 {
     auto b = backend();
-    return Outcome(b, b && ioBuffer && b->streamSpi4Keeping(iIndex, iLength, static_cast<uint8_t*>(ioBuffer), keep));
+    return Outcome(b, b && ioBuffer &&
+                          b->streamSpi4Keeping(iIndex, iLength, static_cast<uint8_t*>(ioBuffer), keep, breaks));
 }
 
 } // namespace vendrix

@@ -55,11 +55,14 @@ public:
         return bitStreamSpi(index, length, buffer);
     }
     // streamSpi4 with runs of clocks (8 a byte) that must not be split by a
-    // pause of the bus. The back end may lead the stream with zero bytes to
-    // place them; the samples of those bytes are not given back.
-    virtual bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+    // pause of the bus. The back end may lead the stream with zero bytes, and
+    // put zero bytes before any byte offset listed in `breaks`, to place them;
+    // the samples of those bytes are not given back.
+    virtual bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+                                   std::span<const ULONG> breaks)
     {
         (void)keep;
+        (void)breaks;
         return streamSpi4(index, 0, length, buffer);
     }
     // Time on the board's clock, in microseconds from an arbitrary start: a
@@ -111,10 +114,12 @@ bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuf
 bool CH341BitStreamSPIKeeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep);
 // CH341StreamSPI4 without a chip-select line whose `keep` runs of clocks
 // (8 a byte, first byte first) reach the pins without a bus pause inside
-// them. The back end may send zero bytes ahead of the buffer to place them:
-// the caller allows it by starting the stream between vectors, where the
-// target ignores zero bits. The buffer gets back the samples of its own bytes.
-bool CH341StreamSPI4Keeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep);
+// them. The back end may send zero bytes ahead of the buffer, and before any
+// byte offset listed in `breaks`, to place them: the caller allows it by
+// starting the stream, and each break, between vectors, where the target
+// ignores zero bits. The buffer gets back the samples of its own bytes.
+bool CH341StreamSPI4Keeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep,
+                            std::span<const ULONG> breaks = {});
 // The current back end's clock (Ch341Backend::nowUs); the host's monotonic
 // clock when there is none.
 double Ch341NowUs();

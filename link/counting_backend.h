@@ -79,11 +79,12 @@ public:
         counts_.streamSpi4Clocks += 8ul * length;
         return inner_->streamSpi4(index, chipSelect, length, buffer);
     }
-    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override
+    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+                           std::span<const ULONG> breaks) override
     {
         ++counts_.streamSpi4;
         counts_.streamSpi4Clocks += 8ul * length;
-        return inner_->streamSpi4Keeping(index, length, buffer, keep);
+        return inner_->streamSpi4Keeping(index, length, buffer, keep, breaks);
     }
     std::string lastFailure() const override { return inner_->lastFailure(); }
 

@@ -68,10 +68,11 @@ bool ForwardingBackend::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, 
     return ok;
 }
 
-bool ForwardingBackend::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+bool ForwardingBackend::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+                                          std::span<const ULONG> breaks)
 {
     beforeCall(BridgeCall::StreamSpi4, length);
-    const bool ok = inner_->streamSpi4Keeping(index, length, buffer, keep);
+    const bool ok = inner_->streamSpi4Keeping(index, length, buffer, keep, breaks);
     afterCall(BridgeCall::StreamSpi4, length);
     return ok;
 }

@@ -23,7 +23,8 @@ public:
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) final;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) final;
     bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) final;
-    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) final;
+    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+                           std::span<const ULONG> breaks) final;
     double nowUs() override { return inner_->nowUs(); }
     std::string lastFailure() const override { return inner_->lastFailure(); }
 

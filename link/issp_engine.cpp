@@ -12,6 +12,8 @@ void IsspEngine::LoadVector(std::string_view vector, int bitCount)
 {
     loadedVector_ = vector;
     carried_.clear();
+    breaks_.clear();
+    answers_.clear();
     StreamLength = 0;
     AppendVector(vector, bitCount);
 }
@@ -28,10 +30,11 @@ void IsspEngine::AppendVector(std::string_view vector, int bitCount)
     }
 }
 
-// A vector repeated back to back (the 64 reads of a block) is named once.
+// Each vector is named once (the 64 reads of a block, the calls of every
+// block of a batch), in the order it first went.
 void IsspEngine::noteCarried(std::string_view vector)
 {
-    if (carried_.empty() || carried_.back() != vector)
+    if (std::find(carried_.begin(), carried_.end(), vector) == carried_.end())
         carried_.push_back(vector);
 }
 
@@ -40,6 +43,24 @@ void IsspEngine::AppendPollWindow(int windowLength)
     windowLength = std::clamp(windowLength, 0, kStreamBufferSize - StreamLength);
     PollLength = windowLength;
     std::fill_n(StreamBuffer + StreamLength, windowLength, uint8_t{0});
+}
+
+void IsspEngine::AppendZeros(int clockCount)
+{
+    clockCount = std::clamp(clockCount, 0, kStreamBufferSize - StreamLength);
+    std::fill_n(StreamBuffer + StreamLength, clockCount, uint8_t{0});
+    StreamLength += clockCount;
+}
+
+void IsspEngine::MarkBreak()
+{
+    if (StreamLength > 0)
+        breaks_.push_back(StreamLength);
+}
+
+void IsspEngine::KeepAnswer(int lastBit)
+{
+    answers_.push_back({static_cast<ULONG>(lastBit), static_cast<ULONG>(kByteWindowAnswerClock + 2)});
 }
 
 void IsspEngine::NoteFailure(std::string_view vector, std::string step)
@@ -124,6 +145,9 @@ void IsspEngine::SendPolledVectorsAsBytes(int windowLength)
     oweZeroClocksAfterWindow();
 }
 
+// Each stretch between two breaks is led by as many zero bits as make it
+// whole bytes (the first by the zero clocks owed too), so every break falls
+// on a byte the back end may put zero bytes before.
 void IsspEngine::sendAsBytes(bool polled)
 {
     LastTransferFailed = true;
@@ -134,24 +158,49 @@ void IsspEngine::sendAsBytes(bool polled)
         // XRES falls with the first clock: only the bit stream drives D0.
         sendBitStream(clockCount, polled);
     } else {
-        const int owed = ZeroClocksOwed;
+        std::vector<int> starts{0};
+        starts.insert(starts.end(), breaks_.begin(), breaks_.end());
+        starts.push_back(clockCount);
+        std::vector<int> wireClock(static_cast<size_t>(clockCount));
+        std::vector<ULONG> byteBreaks;
+        int wire = 0;
+        for (size_t s = 0; s + 1 < starts.size(); ++s) {
+            const int length = starts[s + 1] - starts[s];
+            const int owed = s == 0 ? ZeroClocksOwed : 0;
+            if (s > 0)
+                byteBreaks.push_back(static_cast<ULONG>(wire / 8));
+            wire += owed + (8 - (owed + length) % 8) % 8;
+            for (int i = starts[s]; i < starts[s + 1]; ++i)
+                wireClock[static_cast<size_t>(i)] = wire++;
+        }
         ZeroClocksOwed = 0;
-        const int lead = owed + (8 - (owed + clockCount) % 8) % 8;
-        std::vector<uint8_t> bytes(static_cast<size_t>((lead + clockCount) / 8), 0x00);
+        std::vector<uint8_t> bytes(static_cast<size_t>(wire / 8), 0x00);
         for (int i = 0; i < clockCount; ++i) {
+            const int at = wireClock[static_cast<size_t>(i)];
             if (StreamBuffer[i] & kStreamOne)
-                bytes[static_cast<size_t>((lead + i) / 8)] |= static_cast<uint8_t>(0x80u >> ((lead + i) % 8));
+                bytes[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80u >> (at % 8));
         }
         std::vector<ClockRun> keep;
+        const auto placed = [&](ClockRun run) {
+            run.count = std::min<ULONG>(run.count, static_cast<ULONG>(clockCount) - run.first);
+            const int first = wireClock[run.first];
+            return ClockRun{static_cast<ULONG>(first),
+                            static_cast<ULONG>(wireClock[run.first + run.count - 1] - first + 1)};
+        };
+        for (const ClockRun& run : answers_) {
+            if (run.first < static_cast<ULONG>(clockCount))
+                keep.push_back(placed(run));
+        }
         if (polled && StreamLength > 0) {
             const int judged = std::min(kByteWindowAnswerClock + 1, PollLength);
-            keep.push_back({static_cast<ULONG>(lead + StreamLength - 1), static_cast<ULONG>(1 + judged)});
+            keep.push_back(placed({static_cast<ULONG>(StreamLength - 1), static_cast<ULONG>(1 + judged)}));
         }
         const auto length = static_cast<ULONG>(bytes.size());
         LastTransferFailed = keep.empty() ? !CH341StreamSPI4(0, 0, length, bytes.data())
-                                          : !CH341StreamSPI4Keeping(0, length, bytes.data(), keep);
+                                          : !CH341StreamSPI4Keeping(0, length, bytes.data(), keep, byteBreaks);
         for (int i = 0; i < clockCount; ++i) {
-            const bool high = (bytes[static_cast<size_t>((lead + i) / 8)] >> (7 - (lead + i) % 8)) & 1u;
+            const int at = wireClock[static_cast<size_t>(i)];
+            const bool high = (bytes[static_cast<size_t>(at / 8)] >> (7 - at % 8)) & 1u;
             StreamBuffer[i] = static_cast<uint8_t>((StreamBuffer[i] & 0x7F) | (high ? 0x80 : 0x00));
         }
     }

@@ -17,9 +17,9 @@
 
 namespace vendrix {
 
-// One byte per clock: room for the longest stream, a block's fetch with the
-// next block's read call and its window (2,326 clocks).
-constexpr int kStreamBufferSize = 2400;
+// One byte per clock: room for the longest stream, the reads of 16 blocks
+// with their windows and fetches (16 x 2,326 clocks).
+constexpr int kStreamBufferSize = 38'000;
 constexpr uint8_t kStreamOne = 0x20; // bit 5 = D5 high; bit 0 (D0) stays 0: XRES released / supply on
 
 // The first bridge transfer of a command that failed: the vector it carried
@@ -67,6 +67,16 @@ public:
     // to the part in one transfer. StreamLength counts them all.
     void AppendVector(std::string_view vector, int bitCount);
     void AppendPollWindow(int windowLength);
+    // Zero clocks behind the loaded vectors, inside the stream: the window of
+    // a call whose answer is read from the samples, not from the stream's end.
+    void AppendZeros(int clockCount);
+    // The loaded stream is between two vectors here: in a stream sent as
+    // bytes, zero bits may go in before this clock (to align what follows).
+    void MarkBreak();
+    // The clocks from a polled vector's last bit (`lastBit`) to its window's
+    // answer sample (kByteWindowAnswerClock) reach the pins without a bus
+    // pause between them, in a stream sent as bytes.
+    void KeepAnswer(int lastBit);
     void SendStream(int clockCount);
     void SendVector(std::string_view vector, int bitCount);
     void SendPolledVector(std::string_view vector, int bitCount, int windowLength);
@@ -148,6 +158,8 @@ private:
     ResetBox& resetBox_;
     std::string_view loadedVector_;
     std::vector<std::string_view> carried_; // the vectors loaded since the last LoadVector
+    std::vector<int> breaks_;               // clocks of the loaded stream that follow a MarkBreak
+    std::vector<ClockRun> answers_;         // KeepAnswer runs of the loaded stream
     std::optional<TransferFailure> failure_;
 };
 

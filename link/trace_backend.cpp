@@ -135,11 +135,12 @@ bool TracingBackend::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uin
     return ok;
 }
 
-bool TracingBackend::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+bool TracingBackend::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+                                       std::span<const ULONG> breaks)
 {
     std::lock_guard lock(mutex_);
     const std::vector<uint8_t> sent(buffer, buffer + length);
-    const bool ok = inner_->streamSpi4Keeping(index, length, buffer, keep);
+    const bool ok = inner_->streamSpi4Keeping(index, length, buffer, keep, breaks);
     writeStreamSpi4(index, 0, length, sent, buffer, ok);
     return ok;
 }

@@ -2,6 +2,7 @@
 #include "link/usb_ch341.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace vendrix {
@@ -222,42 +223,75 @@ bool UsbCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* 
     // Only "no chip-select line" is used on our wiring; D0 must stay as it is.
     if (!usable(index) || (chipSelect & kChipSelectEnable))
         return false;
-    return spiStream(length, buffer, 0);
+    return spiStream(length, buffer, {});
 }
 
-bool UsbCh341::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+bool UsbCh341::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+                                 std::span<const ULONG> breaks)
 {
     std::lock_guard lock(mutex_);
     if (!usable(index))
         return false;
-    return spiStream(length, buffer, LeadBytesKeeping(keep));
+    return spiStream(length, buffer, ZeroBytesKeeping(keep, breaks));
 }
 
-// The fewest zero bytes ahead of the stream that put every kept run inside
-// one packet (none when no number does).
-size_t UsbCh341::LeadBytesKeeping(std::span<const ClockRun> keep)
+// Walks the runs in order and moves each one that would straddle two packets
+// into the next packet with the fewest zero bytes, put at the latest place
+// allowed before it (the stream's start, or a break) that moves no run
+// already placed. A run no place can move is left as it falls.
+std::vector<UsbCh341::ZeroBytes> UsbCh341::ZeroBytesKeeping(std::span<const ClockRun> keep,
+                                                            std::span<const ULONG> breaks)
 {
-    constexpr size_t kClocksPerPacket = 8 * ch341usb::kSpiBytesPerPacket;
-    for (size_t lead = 0; lead < ch341usb::kSpiBytesPerPacket; ++lead) {
-        const bool fits = std::all_of(keep.begin(), keep.end(), [&](const ClockRun& run) {
-            const size_t first = 8 * lead + run.first;
-            const size_t last = first + std::max<ULONG>(run.count, 1) - 1;
-            return first / kClocksPerPacket == last / kClocksPerPacket;
-        });
-        if (fits)
-            return lead;
+    constexpr size_t kBytes = ch341usb::kSpiBytesPerPacket;
+    std::vector<ClockRun> runs(keep.begin(), keep.end());
+    std::sort(runs.begin(), runs.end(), [](const ClockRun& a, const ClockRun& b) { return a.first < b.first; });
+    std::vector<size_t> places{0};
+    places.insert(places.end(), breaks.begin(), breaks.end());
+    std::sort(places.begin(), places.end());
+
+    std::vector<ZeroBytes> zeros;
+    size_t added = 0;
+    std::optional<size_t> placedUpTo; // last byte of the last run placed
+    for (const ClockRun& run : runs) {
+        const size_t firstByte = run.first / 8;
+        const size_t lastByte = (run.first + std::max<ULONG>(run.count, 1) - 1) / 8;
+        const size_t wireFirst = firstByte + added;
+        const bool fits = wireFirst / kBytes == (lastByte + added) / kBytes;
+        if (!fits && lastByte - firstByte < kBytes) {
+            auto place = std::upper_bound(places.begin(), places.end(), firstByte);
+            if (place != places.begin() && (!placedUpTo || *std::prev(place) > *placedUpTo)) {
+                const size_t at = *std::prev(place);
+                const size_t count = kBytes - wireFirst % kBytes;
+                if (!zeros.empty() && zeros.back().at == at)
+                    zeros.back().count += count;
+                else
+                    zeros.push_back({at, count});
+                added += count;
+            }
+        }
+        placedUpTo = std::max(placedUpTo.value_or(0), lastByte);
     }
-    return 0;
+    return zeros;
 }
 
-bool UsbCh341::spiStream(ULONG length, uint8_t* buffer, size_t leadBytes)
+bool UsbCh341::spiStream(ULONG length, uint8_t* buffer, const std::vector<ZeroBytes>& zeros)
 {
     if (length == 0)
         return true;
     if (!pinsOnChip() || !streamModeOnChip())
         return false;
-    std::vector<uint8_t> wire(leadBytes, 0x00);
-    wire.insert(wire.end(), buffer, buffer + length);
+    // ours[i]: the buffer byte that wire byte i carries, or none for a zero put in.
+    std::vector<uint8_t> wire;
+    std::vector<std::optional<ULONG>> ours;
+    auto zero = zeros.begin();
+    for (ULONG i = 0; i < length; ++i) {
+        for (; zero != zeros.end() && zero->at == i; ++zero) {
+            wire.insert(wire.end(), zero->count, 0x00);
+            ours.insert(ours.end(), zero->count, std::nullopt);
+        }
+        wire.push_back(buffer[i]);
+        ours.emplace_back(i);
+    }
     if (msbFirst_) {
         for (auto& b : wire)
             b = ch341usb::ReverseBits(b);
@@ -271,8 +305,8 @@ bool UsbCh341::spiStream(ULONG length, uint8_t* buffer, size_t leadBytes)
     size_t i = 0;
     for (const auto& reply : replies) {
         for (uint8_t b : reply) {
-            if (i >= leadBytes)
-                buffer[i - leadBytes] = msbFirst_ ? ch341usb::ReverseBits(b) : b;
+            if (i < ours.size() && ours[i])
+                buffer[*ours[i]] = msbFirst_ ? ch341usb::ReverseBits(b) : b;
             ++i;
         }
     }

@@ -19,6 +19,8 @@
 
 #include <memory>
 #include <mutex>
+#include <span>
+#include <vector>
 
 namespace vendrix {
 
@@ -39,9 +41,10 @@ public:
     // The runs of clocks to keep in one packet go to the encoder
     // (EncodeBitStream); the others may be split wherever a packet fills up.
     bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
-    // Leads the stream with the fewest zero bytes that put each kept run in
-    // one SPI packet.
-    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
+    // Puts the fewest zero bytes ahead of the stream and at its breaks that
+    // put each kept run in one SPI packet.
+    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+                           std::span<const ULONG> breaks) override;
     double nowUs() override { return transport_->nowUs(); }
     std::string lastFailure() const override;
 
@@ -60,8 +63,13 @@ private:
     bool run(const ch341usb::Transfer& transfer, std::vector<std::vector<uint8_t>>& replies);
     bool run(const ch341usb::Transfer& transfer);
     bool setPins(ch341usb::UioPins pins);
-    bool spiStream(ULONG length, uint8_t* buffer, size_t leadBytes);
-    static size_t LeadBytesKeeping(std::span<const ClockRun> keep);
+    // `count` zero bytes sent before buffer byte `at`.
+    struct ZeroBytes {
+        size_t at = 0;
+        size_t count = 0;
+    };
+    bool spiStream(ULONG length, uint8_t* buffer, const std::vector<ZeroBytes>& zeros);
+    static std::vector<ZeroBytes> ZeroBytesKeeping(std::span<const ClockRun> keep, std::span<const ULONG> breaks);
     // A setting whose transfer failed may or may not have reached the chip:
     // it is sent again before the next call that relies on it.
     bool pinsOnChip();

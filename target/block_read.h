@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A flash block read at the pace of the wire: two transfers of SPI stream
-// bytes, the first selecting the block and starting its read with the window
-// that watches it, the second fetching the read's return code with the 64
-// SRAM bytes. Each is judged before the next goes out.
+// Flash block reads at the pace of the wire, as SPI stream bytes. Reads of
+// several blocks go in one transfer: each block is selected, its read started
+// and watched by a window long enough for the longest read, then its return
+// code and 64 SRAM bytes fetched. A read changes nothing in the part, so the
+// verdicts are judged when the transfer is back, block by block; nothing
+// from a block after one that failed is kept. A read that outlasts its window
+// is caught (its fetch then went to a busy part) and read again one call at
+// a time: two transfers, each judged before the next goes out.
 
 #include "link/issp_engine.h"
 #include "link/packed_transfer.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vendrix {
 
@@ -30,10 +35,21 @@ struct FetchedBlock {
 // followed by two zero clocks as in the packed read table. The data counts
 // only when the return code is 00.
 FetchedBlock FetchReadBlock(IsspEngine& engine);
-// The same, with the next block's StartBlockRead behind it in the one
-// transfer: a read changes nothing in the part, so it may go before this
-// block's return code is judged; its window is then judged as after
-// StartBlockRead, and its data kept only if this block's is.
-FetchedBlock FetchReadBlockAndStartNext(IsspEngine& engine, int nextBlock);
+
+// Blocks read in one transfer: about 26 ms on the wire, so a stop request
+// still ends a read within a few blocks.
+constexpr int kBlocksPerReadTransfer = 16;
+
+// What one transfer of block reads said about each block, in order.
+struct BatchedRead {
+    bool tookLine = false; // the part took the line for the read: else refused, taken as protected
+    // The part let go of the line at least 41 clocks before the fetch: else
+    // the read outlasted the window and the fetch is no answer.
+    bool endedInWindow = false;
+    FetchedBlock fetched;
+};
+
+// Reads `count` blocks from `firstBlock` on, in one transfer.
+std::vector<BatchedRead> ReadBlocks(IsspEngine& engine, int firstBlock, int count);
 
 } // namespace vendrix

@@ -13,9 +13,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vendrix {
+
+struct BatchedRead;
 
 // Status texts shared by the target commands.
 inline constexpr const char* kDeviceNotFound = "  Device not found ";
@@ -87,6 +90,8 @@ private:
     void reportNoDevice();
     // A bridge transfer of the command failed: says so, with which and why, and parks.
     TargetResult endWithTransferFailure();
+    // Reads one block on its own, waiting for its read; a result when the command ends there.
+    std::optional<TargetResult> readBlockAlone(int block, BatchedRead& read);
     std::string transferFailureLine() const;
     bool passedPollWindow();
     bool selectBank(int bank);

@@ -7,6 +7,10 @@
 #include "target/elapsed_timer.h"
 #include "target/programmer.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace vendrix {
 namespace {
 
@@ -28,6 +32,32 @@ std::string BlockListing(const Image& image, bool hex)
 
 } // namespace
 
+// Reads one block on its own: starts the read, waits for it to end past
+// the window if need be, and fetches it; a result when the command ends there.
+std::optional<TargetResult> Programmer::readBlockAlone(int block, BatchedRead& read)
+{
+    StartBlockRead(engine_, block);
+    if (engine_.TransferFailed())
+        return endWithTransferFailure();
+    read.tookLine = engine_.SampleBit(engine_.StreamLength + IsspEngine::kByteWindowAnswerClock) == 1;
+    read.endedInWindow = true;
+    if (!read.tookLine)
+        return std::nullopt;
+    if (engine_.SampleBit(engine_.StreamLength + engine_.PollLength - 1) == 1) {
+        const bool completed = engine_.WaitSdataLow(kReadCompletionLimitUs);
+        if (engine_.TransferFailed())
+            return endWithTransferFailure();
+        if (!completed) {
+            status_.setStatus(kProcessFailed);
+            park();
+            return TargetResult::Failed;
+        }
+        engine_.BusyEndedByPinReads();
+    }
+    read.fetched = FetchReadBlock(engine_);
+    return std::nullopt;
+}
+
 TargetResult Programmer::readOrVerify(Image& image)
 {
     const bool verify = VerifyMode == 1;
@@ -46,70 +76,102 @@ TargetResult Programmer::readOrVerify(Image& image)
     bool imageCovered = false;
     const int32_t total = verify ? image.CodeCount : profile.FlashSizeKB * 1024;
 
+    // How a block's read ended: its data, or the result that ends the command.
+    struct BlockVerdict {
+        std::optional<TargetResult> end;
+        const SramBlock* data = nullptr;
+    };
+    const auto judge = [&](bool tookLine, const FetchedBlock& fetched) -> BlockVerdict {
+        // The part did not take the line for the read: taken for a protected block.
+        if (!tookLine) {
+            status_.setStatus(kProtectedBlocks);
+            return {TargetResult::Protected};
+        }
+        // A read-protected block runs the read too, but leaves code 01 and
+        // the SRAM buffer as it was: its bytes come back but are not kept.
+        if (fetched.returnCode != kReturnOk) {
+            const bool isProtected = fetched.returnCode == kReturnProtected;
+            status_.setStatus(isProtected ? kProtectedBlocks : kProcessFailed);
+            return {isProtected ? TargetResult::Protected : TargetResult::Failed};
+        }
+        return {std::nullopt, &fetched.data};
+    };
+    const auto keep = [&](const SramBlock& data) {
+        for (uint8_t byte : data) {
+            if (verify) {
+                if (byteCounter < image.CodeCount) {
+                    if (byte != image.CodeBuffer[byteCounter])
+                        ++mismatches;
+                } else {
+                    imageCovered = true;
+                }
+            } else if (image.CodeCount < kCodeBufferSize) {
+                image.CodeBuffer[image.CodeCount++] = byte;
+            }
+            ++byteCounter;
+        }
+        if (verify && mismatches != 0)
+            status_.setStatus("Verifing data... (" + std::to_string(mismatches) + " mismatches)");
+        if (!verify)
+            status_.addListing(BlockListing(image, settings.listingHex));
+    };
+
+    // Reads in one transfer until a read outlasts its window; the rest of
+    // the command then reads one call at a time, waiting for each read.
+    bool oneAtATime = false;
     for (int bank = 0; bank < profile.BankCount && !imageCovered; ++bank) {
         selectBank(bank);
-        bool readStarted = false; // the block's read went with the last block's fetch
-        for (int block = 0; block < profile.BlocksPerBank && !imageCovered; ++block) {
-            if (IsProgressBlock(block))
-                status_.setProgress(ProgressPercent(byteCounter, total));
+        int block = 0;
+        while (block < profile.BlocksPerBank && !imageCovered) {
             if (StopRequest.load() == 1) {
                 park();
                 return TargetResult::Stopped;
             }
-            if (!readStarted) {
-                StartBlockRead(engine_, block);
-                if (engine_.TransferFailed())
-                    return endWithTransferFailure();
+            int count = 1;
+            if (!oneAtATime) {
+                count = std::min(kBlocksPerReadTransfer, profile.BlocksPerBank - block);
+                if (verify)
+                    count = std::min(count, std::max(1, (image.CodeCount - byteCounter + 63) / 64));
             }
-            if (engine_.SampleBit(engine_.StreamLength + IsspEngine::kByteWindowAnswerClock) == 0) {
-                // The part did not take the line for the read: taken for a protected block.
-                status_.setStatus(kProtectedBlocks);
-                park();
-                return TargetResult::Protected;
+            std::vector<BatchedRead> reads;
+            if (oneAtATime) {
+                reads.emplace_back();
+                if (const std::optional<TargetResult> ended = readBlockAlone(block, reads.back()))
+                    return *ended;
+            } else {
+                reads = ReadBlocks(engine_, block, count);
             }
-            if (engine_.SampleBit(engine_.StreamLength + engine_.PollLength - 1) == 1) {
-                const bool completed = engine_.WaitSdataLow(kReadCompletionLimitUs);
-                if (engine_.TransferFailed())
-                    return endWithTransferFailure();
-                if (!completed) {
-                    status_.setStatus(kProcessFailed);
-                    park();
-                    return TargetResult::Failed;
-                }
-                engine_.BusyEndedByPinReads();
-            }
-            // A read-protected block runs the read too, but leaves code 01 and
-            // the SRAM buffer as it was: its bytes come back but are not kept.
-            // The next block's read rides with this block's fetch, unless the
-            // bank or the image to compare ends here.
-            readStarted = block + 1 < profile.BlocksPerBank && (!verify || byteCounter + 64 < image.CodeCount);
-            const FetchedBlock fetched = readStarted ? FetchReadBlockAndStartNext(engine_, block + 1)
-                                                     : FetchReadBlock(engine_);
             if (engine_.TransferFailed())
                 return endWithTransferFailure(); // its bytes are not the part's
-            if (fetched.returnCode != kReturnOk) {
-                status_.setStatus(fetched.returnCode == kReturnProtected ? kProtectedBlocks : kProcessFailed);
-                park();
-                return fetched.returnCode == kReturnProtected ? TargetResult::Protected : TargetResult::Failed;
-            }
-            const SramBlock& data = fetched.data;
-            for (uint8_t byte : data) {
-                if (verify) {
-                    if (byteCounter < image.CodeCount) {
-                        if (byte != image.CodeBuffer[byteCounter])
-                            ++mismatches;
-                    } else {
-                        imageCovered = true;
+            for (const BatchedRead& read : reads) {
+                if (IsProgressBlock(block))
+                    status_.setProgress(ProgressPercent(byteCounter, total));
+                if (read.tookLine && !read.endedInWindow) {
+                    // The fetch went to a busy part: this block is read again,
+                    // nothing from it or after it is kept, once the part is
+                    // done with this read and any it made of the rest.
+                    oneAtATime = true;
+                    const bool idle = engine_.WaitSdataLow(2 * kReadCompletionLimitUs);
+                    if (engine_.TransferFailed())
+                        return endWithTransferFailure();
+                    if (!idle) {
+                        status_.setStatus(kProcessFailed);
+                        park();
+                        return TargetResult::Failed;
                     }
-                } else if (image.CodeCount < kCodeBufferSize) {
-                    image.CodeBuffer[image.CodeCount++] = byte;
+                    engine_.BusyEndedByPinReads();
+                    break;
                 }
-                ++byteCounter;
+                const BlockVerdict verdict = judge(read.tookLine, read.fetched);
+                if (verdict.end) {
+                    park();
+                    return *verdict.end;
+                }
+                keep(*verdict.data);
+                ++block;
+                if (imageCovered)
+                    break;
             }
-            if (verify && mismatches != 0)
-                status_.setStatus("Verifing data... (" + std::to_string(mismatches) + " mismatches)");
-            if (!verify)
-                status_.addListing(BlockListing(image, settings.listingHex));
         }
     }
 

@@ -2,6 +2,7 @@
 // Read, verify, program, erase, device checksum and secure through the real
 // engine on the simulated bridge and part.
 
+#include "target/block_read.h"
 #include "target/wiring_findings.h"
 #include "image/buffer_checksum.h"
 #include "image/image_files.h"
@@ -69,11 +70,12 @@ public:
             stop_.store(1);
         return ok;
     }
-    // A block read's call, and with it, but for the first block of a bank,
-    // the fetch of the block before: a stream long enough for 64 bytes.
-    bool streamSpi4Keeping(ULONG i, ULONG n, uint8_t* b, std::span<const ClockRun> keep) override
+    // A transfer of block reads (kBlocksPerReadTransfer blocks, fewer at the
+    // end of a bank): a stream long enough for 64 bytes.
+    bool streamSpi4Keeping(ULONG i, ULONG n, uint8_t* b, std::span<const ClockRun> keep,
+                           std::span<const ULONG> breaks) override
     {
-        const bool ok = inner_->streamSpi4Keeping(i, n, b, keep);
+        const bool ok = inner_->streamSpi4Keeping(i, n, b, keep, breaks);
         if (n >= kPackedBytes && ++transfers == blocks_)
             stop_.store(1);
         return ok;
@@ -418,7 +420,10 @@ TEST_F(TargetCommands, ProgramWithoutAPartReportsIt)
 
 struct StopCase {
     const char* command;
-    int blocksBeforeStop; // -1: stop requested before the command starts
+    // Block transfers before the stop (-1: stop requested before the command
+    // starts): a program sends one a block, a read or verify one for every
+    // kBlocksPerReadTransfer blocks.
+    int blocksBeforeStop;
     std::vector<std::string> lines;
 };
 
@@ -448,7 +453,7 @@ TEST_P(StopRequests, StopFallsBetweenBlocksAndReportsHowFarItGot)
     EXPECT_EQ(status().statusLines(), c.lines);
     EXPECT_EQ(status().progress(), 0);
     if (command == "read") {
-        const int blocks = std::max(c.blocksBeforeStop, 0);
+        const int blocks = std::max(c.blocksBeforeStop, 0) * kBlocksPerReadTransfer;
         EXPECT_EQ(target->CodeCount, blocks * 64);
         EXPECT_EQ(status().listingLines().size(), static_cast<size_t>(blocks * 8));
     }
@@ -456,11 +461,11 @@ TEST_P(StopRequests, StopFallsBetweenBlocksAndReportsHowFarItGot)
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopRequests,
                          ::testing::Values(StopCase{"read", -1, {"Process terminated.", "0 bytes read."}},
-                                           StopCase{"read", 100, {"Process terminated.", "6400 bytes read."}},
-                                           StopCase{"read", 255, {"Process terminated.", "16320 bytes read."}},
+                                           StopCase{"read", 6, {"Process terminated.", "6144 bytes read."}},
+                                           StopCase{"read", 15, {"Process terminated.", "15360 bytes read."}},
                                            StopCase{"verify", -1, {"Process terminated."}},
-                                           StopCase{"verify", 128, {"Process terminated."}},
-                                           StopCase{"verify", 255, {"Process terminated."}},
+                                           StopCase{"verify", 8, {"Process terminated."}},
+                                           StopCase{"verify", 15, {"Process terminated."}},
                                            StopCase{"program", -1, {"Process terminated.", "0 bytes written."}},
                                            StopCase{"program", 10, {"Process terminated.", "640 bytes written."}},
                                            StopCase{"program", 255, {"Process terminated.", "16320 bytes written."}}));
@@ -587,6 +592,11 @@ TEST_P(ReadCompletion, BlockReadMayRunElevenPinReadsPastItsWindow)
     if (GetParam().result == TargetResult::Failed) {
         EXPECT_EQ(status().statusText(), "  Process failed. Try again");
     }
+    // A read past the documented longest outlasts the window of a read in a
+    // transfer of several, whose rest then reaches a busy part and is lost;
+    // the block is read again on its own, as checked above.
+    if (GetParam().busyUs > 300.0)
+        part().forgetBitsLostAfterBusy();
 }
 
 // The 480-clock window, sent at the SPI stream's rate, ends 330 us after the

@@ -37,6 +37,16 @@ bool KeptOnlyTheFlash(const Image& image, const sim::SimulatedPsoc1& part)
            std::equal(image.CodeBuffer.begin(), image.CodeBuffer.begin() + image.CodeCount, part.flash().begin());
 }
 
+// A read longer than the documented longest outlasts the window of a read
+// in a transfer of several: the rest of that transfer reaches a busy part
+// and is lost, which the fixture would count as a fault. The engine reads
+// such a block again, on its own, and these tests check that it does.
+void ForgetBitsSentToABusyPart(sim::SimulatedPsoc1& part, std::optional<double> readBlockUs)
+{
+    if (readBlockUs && *readBlockUs > 300.0)
+        part.forgetBitsLostAfterBusy();
+}
+
 struct PaceCase {
     const char* name;
     sim::BusyEnd busy;
@@ -68,6 +78,7 @@ TEST_P(BlockReadPace, ReadAndVerifyGiveThePartsFlash)
     usb.programmer.VerifyMode = 1;
     EXPECT_EQ(usb.programmer.readOrVerify(*image), TargetResult::Done);
     EXPECT_THAT(usb.status.statusText(), ::testing::StartsWith("Data are equal    ("));
+    ForgetBitsSentToABusyPart(usb.part(), c.readBlockUs);
 }
 
 // The read window ends about 330 us after the call at the SPI rate: reads of
@@ -89,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct EndCase {
     const char* name;
     std::function<void(sim::SimulatedPsoc1&)> fault;
+    std::optional<double> readBlockUs; // pinned by the fault
     TargetResult result;
     int blocksKept;
     const char* text;
@@ -110,6 +122,7 @@ TEST_P(BlockReadEnds, KeepsOnlyTheBlocksBeforeIt)
     EXPECT_EQ(usb.status.statusText(), c.text);
     EXPECT_EQ(image->CodeCount, c.blocksKept * 64);
     EXPECT_TRUE(KeptOnlyTheFlash(*image, usb.part()));
+    ForgetBitsSentToABusyPart(usb.part(), c.readBlockUs);
 }
 
 constexpr const char* kProtected = "There are protected blocks.\nProcess terminated.";
@@ -118,21 +131,42 @@ constexpr const char* kFailed = "  Process failed. Try again";
 // Block 133 is block 5 of the second bank.
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BlockReadEnds,
-    ::testing::Values(
-        EndCase{"ReadProtected", [](sim::SimulatedPsoc1& p) { p.setProtection(133, sim::Protection::R); },
-                TargetResult::Protected, 133, kProtected},
-        EndCase{"FullyProtectedFirstBlock", [](sim::SimulatedPsoc1& p) { p.setProtection(0, sim::Protection::W); },
-                TargetResult::Protected, 0, kProtected},
-        EndCase{"ReadNotStarted", [](sim::SimulatedPsoc1& p) { p.refuseSromCall(kReadBlock, 9); },
-                TargetResult::Protected, 9, kProtected},
-        EndCase{"ReadFatal", [](sim::SimulatedPsoc1& p) { p.failSromCall(kReadBlock, 0x03, 12); }, TargetResult::Failed,
-                12, kFailed},
-        EndCase{"ReadReset", [](sim::SimulatedPsoc1& p) { p.failSromCall(kReadBlock, 0x02, 0); }, TargetResult::Failed,
-                0, kFailed},
-        EndCase{"ReadNeverEnds", [](sim::SimulatedPsoc1& p) { p.setBusyTime(kReadBlock, sim::BusyTime{sim::kNever}); },
-                TargetResult::Failed, 0, kFailed},
-        EndCase{"ReadEndsTooLate", [](sim::SimulatedPsoc1& p) { p.setBusyTime(kReadBlock, sim::BusyTime{20'000.0}); },
-                TargetResult::Failed, 0, kFailed}),
+    ::testing::Values(EndCase{"ReadProtected",
+                              [](sim::SimulatedPsoc1& p) { p.setProtection(133, sim::Protection::R); },
+                              {},
+                              TargetResult::Protected,
+                              133,
+                              kProtected},
+                      EndCase{"FullyProtectedFirstBlock",
+                              [](sim::SimulatedPsoc1& p) { p.setProtection(0, sim::Protection::W); },
+                              {},
+                              TargetResult::Protected,
+                              0,
+                              kProtected},
+                      EndCase{"ReadNotStarted",
+                              [](sim::SimulatedPsoc1& p) { p.refuseSromCall(kReadBlock, 9); },
+                              {},
+                              TargetResult::Protected,
+                              9,
+                              kProtected},
+                      EndCase{"ReadFatal",
+                              [](sim::SimulatedPsoc1& p) { p.failSromCall(kReadBlock, 0x03, 12); },
+                              {},
+                              TargetResult::Failed,
+                              12,
+                              kFailed},
+                      EndCase{"ReadReset",
+                              [](sim::SimulatedPsoc1& p) { p.failSromCall(kReadBlock, 0x02, 0); },
+                              {},
+                              TargetResult::Failed,
+                              0,
+                              kFailed},
+                      EndCase{"ReadNeverEnds",
+                              [](sim::SimulatedPsoc1& p) { p.setBusyTime(kReadBlock, sim::BusyTime{sim::kNever}); },
+                              sim::kNever, TargetResult::Failed, 0, kFailed},
+                      EndCase{"ReadEndsTooLate",
+                              [](sim::SimulatedPsoc1& p) { p.setBusyTime(kReadBlock, sim::BusyTime{20'000.0}); },
+                              20'000.0, TargetResult::Failed, 0, kFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

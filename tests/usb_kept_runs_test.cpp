@@ -61,7 +61,8 @@ public:
     }
     // A dropped run of an SPI stream is planted across a packet boundary:
     // zero bytes ahead of the stream put one within 8 clocks of its start.
-    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override
+    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+                           std::span<const ULONG> breaks) override
     {
         std::vector<uint8_t> clocks(8 * size_t{length});
         for (size_t i = 0; i < clocks.size(); ++i)
@@ -75,7 +76,7 @@ public:
                 kept.push_back(run);
         }
         if (!split)
-            return inner_->streamSpi4Keeping(index, length, buffer, kept);
+            return inner_->streamSpi4Keeping(index, length, buffer, kept, breaks);
         constexpr size_t kClocksPerPacket = 8 * ch341usb::kSpiBytesPerPacket;
         size_t lead = 0;
         while ((split->first + 8 * lead) % kClocksPerPacket < kClocksPerPacket - 8)

@@ -294,7 +294,7 @@ TEST_P(UsbSpiKeeping, LeadsTheStreamWithZeroBytesToKeepTheRunInOnePacket)
         usb->replies.push_back(reply);
     }
     const std::vector<ClockRun> keep{c.run};
-    ASSERT_TRUE(bridge.streamSpi4Keeping(0, static_cast<ULONG>(buffer.size()), buffer.data(), keep));
+    ASSERT_TRUE(bridge.streamSpi4Keeping(0, static_cast<ULONG>(buffer.size()), buffer.data(), keep, {}));
     const Bytes& out = usb->sent.back();
     ASSERT_EQ(out.size(), wire + (wire + 30) / 31);
     for (size_t i = 0; i < c.leadBytes; ++i)
@@ -310,6 +310,58 @@ INSTANTIATE_TEST_SUITE_P(Runs, UsbSpiKeeping,
                                            SpiKeepCase{"AcrossTheEdgeByOneClock", {240, 9}, 1},
                                            SpiKeepCase{"AcrossTheEdgeFromItsFirstClock", {247, 26}, 1},
                                            SpiKeepCase{"StartingInTheSecondPacket", {250, 8}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Several kept runs, as in a transfer of block reads: a run that would
+// straddle a packet edge is moved by zero bytes at the latest break before
+// it, which moves no run placed before; without such a break it stays.
+struct SpiBreakCase {
+    const char* name;
+    std::vector<ULONG> breaks;
+    size_t zerosAt; // buffer byte the zero bytes go before
+    size_t zeros;
+};
+
+class UsbSpiBreaks : public UsbPackets, public ::testing::WithParamInterface<SpiBreakCase> {};
+
+TEST_P(UsbSpiBreaks, MovesEachRunIntoOnePacketAtABreak)
+{
+    const SpiBreakCase& c = GetParam();
+    ASSERT_TRUE(bridge.setStream(0, 0x80));
+    Bytes buffer(80);
+    for (size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = static_cast<uint8_t>(0x80 | i);
+    const size_t wire = c.zeros + buffer.size();
+    for (size_t at = 0; at < wire; at += 31) {
+        Bytes reply;
+        for (size_t i = at; i < std::min(wire, at + 31); ++i)
+            reply.push_back(ch341usb::ReverseBits(static_cast<uint8_t>(i)));
+        usb->replies.push_back(reply);
+    }
+    // The first run sits in the first packet; the second covers bytes 60 to
+    // 63, across the edge after wire byte 61.
+    const std::vector<ClockRun> keep{{8, 100}, {8 * 60 + 4, 26}};
+    ASSERT_TRUE(bridge.streamSpi4Keeping(0, static_cast<ULONG>(buffer.size()), buffer.data(), keep, c.breaks));
+    const Bytes& out = usb->sent.back();
+    Bytes sent; // the stream without the packets' command bytes
+    for (size_t at = 0; at < out.size(); at += 32)
+        sent.insert(sent.end(), out.begin() + static_cast<long>(at) + 1,
+                    out.begin() + static_cast<long>(std::min(out.size(), at + 32)));
+    ASSERT_EQ(sent.size(), wire);
+    for (size_t i = 0; i < buffer.size(); ++i) {
+        const size_t at = i + (i >= c.zerosAt ? c.zeros : 0);
+        EXPECT_EQ(sent[at], ch341usb::ReverseBits(static_cast<uint8_t>(0x80 | i))) << i;
+        EXPECT_EQ(buffer[i], at) << i; // the sample of the caller's byte i
+    }
+    for (size_t z = 0; z < c.zeros; ++z)
+        EXPECT_EQ(sent[c.zerosAt + z], 0x00);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UsbSpiBreaks,
+                         ::testing::Values(SpiBreakCase{"LatestBreakBeforeTheRun", {20, 50, 70}, 50, 2},
+                                           SpiBreakCase{"BreakRightAtTheRun", {60}, 60, 2},
+                                           SpiBreakCase{"BreakInsideTheFirstRunIsNotUsed", {5}, 0, 0},
+                                           SpiBreakCase{"NoBreak", {}, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbPackets, CallsFailWhenClosedOrOnAnotherIndex)

@@ -29,7 +29,6 @@ using testing::IsSpiStream;
 using testing::IsStreamMode;
 using testing::NthTransfer;
 using testing::SpiCarries;
-using testing::SpiStartsWith;
 using ::testing::StartsWith;
 using testing::TransientFault;
 
@@ -141,26 +140,26 @@ INSTANTIATE_TEST_SUITE_P(
     Transfers, FailedReadTransfer,
     ::testing::Values(
         ReadCase{"ReadSetBlockStalls", Read, SpiCarries(SetBlock(3)), 0, TransientFault::Stall, TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
-                 "VERIFY_SETUP stalled."},
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and "
+                 "READ_BYTE stalled."},
         ReadCase{"VerifySetBlockStalls", Verify, SpiCarries(SetBlock(3)), 0, TransientFault::Stall,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
-                 "VERIFY_SETUP stalled."},
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and "
+                 "READ_BYTE stalled."},
         ReadCase{"ReadSetBankTimesOut", Read, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
                  TargetResult::Failed, "  Process failed. Try again\nUSB transfer failed: SET_BANK timed out."},
         ReadCase{"ReadVerifySetupTimesOut", Read, SpiCarries(SetBlock(7)), 0, TransientFault::TimeoutReplyLost,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
-                 "VERIFY_SETUP timed out."},
-        ReadCase{"ReadReturnCodeComesBackShort", Read, SpiStartsWith(READ_RETURN_CODE), 2, TransientFault::ShortReply,
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and "
+                 "READ_BYTE timed out."},
+        ReadCase{"ReadBatchComesBackShort", Read, SpiCarries(SetBlock(32)), 0, TransientFault::ShortReply,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
-                 "VERIFY_SETUP came back short."},
-        ReadCase{"ReadBlockOverflows", Read, SpiStartsWith(READ_RETURN_CODE), 4, TransientFault::Overflow,
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and "
+                 "READ_BYTE came back short."},
+        ReadCase{"ReadBatchOverflows", Read, SpiCarries(SetBlock(64)), 0, TransientFault::Overflow,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
-                 "VERIFY_SETUP overflowed."},
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and "
+                 "READ_BYTE overflowed."},
         ReadCase{"ReadPinSetupTimesOut", Read, IsPinSetup, 0, TransientFault::TimeoutUnsent, TargetResult::NoDevice,
                  "Check the target again\nUSB transfer failed: pin set-up timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -169,18 +168,19 @@ INSTANTIATE_TEST_SUITE_P(
 // SRAM it left unchanged must not be taken for the block.
 TEST(FailedTransfer, ProtectedBlockWhoseReturnCodeTimesOutIsNoBlockRead)
 {
-    const auto protectBlock5 = [](FaultyUsbTarget& t) { t.chip().setProtection(5, sim::Protection::R); };
-    const long k = TransferIndex(Read, Empty, SpiStartsWith(READ_RETURN_CODE), 5, protectBlock5);
+    const auto protectBlock21 = [](FaultyUsbTarget& t) { t.chip().setProtection(21, sim::Protection::R); };
+    const long k = TransferIndex(Read, Empty, SpiCarries(SetBlock(21)), 0, protectBlock21);
     ASSERT_GE(k, 0);
 
     FaultyUsbTarget t(kPart);
-    protectBlock5(t);
+    protectBlock21(t);
     Image image;
     t.fault->arm(TransientFault::TimeoutUnsent, k);
     EXPECT_EQ(Read(t.programmer, image), TargetResult::Failed);
-    EXPECT_EQ(t.status.statusText(), "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, "
-                                     "SET_BLOCK and VERIFY_SETUP timed out.");
-    EXPECT_EQ(image.CodeCount, 5 * 64);
+    EXPECT_EQ(t.status.statusText(), "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, "
+                                     "READ_RETURN_CODE and READ_BYTE timed out.");
+    // Blocks 16 to 31 went in that transfer: only the ones before it count.
+    EXPECT_EQ(image.CodeCount, 16 * 64);
 }
 
 // A bus whose transfers all time out from some point on: the read stops at
@@ -189,9 +189,9 @@ TEST(FailedTransfer, ReadOnABusThatStopsAnsweringEndsAtTheFirstTimeOut)
 {
     FaultyUsbTarget t(kPart);
     Image image;
-    t.fault->armFrom(TransientFault::TimeoutUnsent, 300);
+    t.fault->armFrom(TransientFault::TimeoutUnsent, 20);
     EXPECT_EQ(Read(t.programmer, image), TargetResult::Failed);
-    EXPECT_EQ(t.fault->transfers(), 300 + 1 + 4);
+    EXPECT_EQ(t.fault->transfers(), 20 + 1 + 4);
     EXPECT_THAT(t.status.statusLines(),
                 ::testing::ElementsAre(kProcessFailed, StartsWith("USB transfer failed: "),
                                        "The target could not be released: pin release timed out."));

@@ -303,7 +303,7 @@ private slots:
         QVERIFY(std::equal(flash.begin(), flash.end(), f.image().CodeBuffer.begin()));
     }
 
-    void readStoppedAfterTenBlocks()
+    void readStoppedAfterTwoBlockTransfers()
     {
         FormHarness h;
         TForm1& f = *h.form;
@@ -311,18 +311,18 @@ private slots:
         QCOMPARE(f.caption(), QString("Vendrix CH341A - image.bin"));
         WaitForPart(h, "CY8C27443 (16K)");
         f.Button12->setEnabled(false); // as at start: only the run's end enables it
-        StopAfterBlocks(h, 10);
+        StopAfterBlocks(h, 2);         // a read's transfer carries 16 blocks
         QTest::mouseClick(f.Button4, Qt::LeftButton);
         QVERIFY(!f.Panel1->isEnabled());
         QVERIFY(!f.Button9->isEnabledTo(f.Panel1));
         QCOMPARE(f.caption(), QString("Vendrix CH341A"));
         WaitForRunEnd(f);
-        QCOMPARE(StatusText(f), QString("Process terminated.\n640 bytes read."));
-        QCOMPARE(f.image().CodeCount, 640);
+        QCOMPARE(StatusText(f), QString("Process terminated.\n2048 bytes read."));
+        QCOMPARE(f.image().CodeCount, 2048);
         const QStringList listing = f.Memo1->toPlainText().split('\n');
-        QCOMPARE(listing.size(), 80);
+        QCOMPARE(listing.size(), 256);
         QVERIFY(listing.first().startsWith("0000: "));
-        QVERIFY(listing.last().startsWith("0278: "));
+        QVERIFY(listing.last().startsWith("07F8: "));
         QVERIFY(f.Button12->isEnabled());
     }
 

@@ -45,13 +45,14 @@ public:
     bool setStream(ULONG i, ULONG m) override { return note(false), inner_->setStream(i, m); }
     bool bitStreamSpi(ULONG i, ULONG n, uint8_t* b) override { return note(false), inner_->bitStreamSpi(i, n, b); }
     double nowUs() override { return inner_->nowUs(); }
-    // A block read's call, and with it, but for the first block of a bank,
-    // the fetch of the block before: a stream long enough for 64 bytes.
-    bool streamSpi4Keeping(ULONG i, ULONG n, uint8_t* b, std::span<const ClockRun> keep) override
+    // A transfer of block reads (kBlocksPerReadTransfer blocks, fewer at the
+    // end of a bank): a stream long enough for 64 bytes.
+    bool streamSpi4Keeping(ULONG i, ULONG n, uint8_t* b, std::span<const ClockRun> keep,
+                           std::span<const ULONG> breaks) override
     {
         if (n < kPackedBytes)
-            return note(false), inner_->streamSpi4Keeping(i, n, b, keep);
-        return blockTransfer([&] { return inner_->streamSpi4Keeping(i, n, b, keep); });
+            return note(false), inner_->streamSpi4Keeping(i, n, b, keep, breaks);
+        return blockTransfer([&] { return inner_->streamSpi4Keeping(i, n, b, keep, breaks); });
     }
     // The transfer that moves a block's bytes: a read's fetch, a program's SRAM load.
     bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
