@@ -52,6 +52,20 @@ void IsspEngine::AppendZeros(int clockCount)
     StreamLength += clockCount;
 }
 
+void IsspEngine::AppendBytesAsClocks(std::span<const uint8_t> bytes)
+{
+    for (uint8_t byte : bytes) {
+        for (int bit = 7; bit >= 0 && StreamLength < kStreamBufferSize; --bit)
+            StreamBuffer[StreamLength++] = ((byte >> bit) & 1u) ? kStreamOne : 0x00;
+    }
+}
+
+void IsspEngine::StartLongFunction(std::string_view vector, int bitCount)
+{
+    LoadVector(vector, bitCount);
+    SendPolledVectorsAsBytes(kByteTakeLineWindow);
+}
+
 void IsspEngine::MarkBreak()
 {
     if (StreamLength > 0)
@@ -109,6 +123,7 @@ std::vector<ClockRun> IsspEngine::timeBoundRuns(int lead, int clockCount, bool p
 
 void IsspEngine::sendBitStream(int clockCount, bool polled)
 {
+    answerClock_ = 2;
     clockCount = std::clamp(clockCount, 0, kStreamBufferSize);
     int lead = ZeroClocksOwed;
     ZeroClocksOwed = 0;
@@ -157,7 +172,8 @@ void IsspEngine::sendAsBytes(bool polled)
     if (entryPending_) {
         // XRES falls with the first clock: only the bit stream drives D0.
         sendBitStream(clockCount, polled);
-    } else {
+    } else if (setByteOrder()) {
+        answerClock_ = kByteWindowAnswerClock;
         std::vector<int> starts{0};
         starts.insert(starts.end(), breaks_.begin(), breaks_.end());
         starts.push_back(clockCount);
@@ -208,10 +224,20 @@ void IsspEngine::sendAsBytes(bool polled)
         NoteFailure(loadedVector_, "vector");
 }
 
+bool IsspEngine::setByteOrder()
+{
+    if (!byteOrderSet_) {
+        byteOrderSet_ = CH341SetStream(0, 0x80);
+        if (!byteOrderSet_)
+            NoteFailure({}, "stream mode");
+    }
+    return byteOrderSet_;
+}
+
 void IsspEngine::SendPackedStream(int byteCount, std::string_view table)
 {
     LastTransferFailed = true;
-    if (failure_)
+    if (failure_ || !setByteOrder())
         return;
     byteCount = std::clamp(byteCount, 0, kStreamBufferSize);
     const int leadBytes = (ZeroClocksOwed + 7) / 8;
@@ -278,10 +304,7 @@ uint32_t IsspEngine::ReadField(int position, int width) const
     return value;
 }
 
-bool IsspEngine::PollWindowPassed() const
-{
-    return SampleBit(StreamLength + 2) == 1 && SampleBit(StreamLength + PollLength - 1) == 0;
-}
+bool IsspEngine::PollWindowPassed() const { return TookLine() && SampleBit(StreamLength + PollLength - 1) == 0; }
 
 bool IsspEngine::WaitSdataLow(double limitUs)
 {
@@ -309,7 +332,7 @@ bool IsspEngine::SromCompleted()
 {
     const bool low = WaitSdataLow(kSromBusyLimitUs);
     BusyEndedByPinReads();
-    return SampleBit(StreamLength + 2) == 1 && low;
+    return TookLine() && low;
 }
 
 bool IsspEngine::ParkTarget()

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,11 @@ public:
     std::string ParkFailure;
 
     // A command begins: no transfer of it has failed yet.
-    void StartCommand() { failure_.reset(); }
+    void StartCommand()
+    {
+        failure_.reset();
+        byteOrderSet_ = false;
+    }
     // Once a transfer of the command has failed nothing more goes to the
     // target (the park aside): the part may or may not have seen it, so
     // neither a retry nor a next step can be trusted.
@@ -67,6 +72,10 @@ public:
     // to the part in one transfer. StreamLength counts them all.
     void AppendVector(std::string_view vector, int bitCount);
     void AppendPollWindow(int windowLength);
+    // Bytes of a packed table behind the loaded vectors, a clock a bit, most
+    // significant first. The vectors the table holds are named by the caller
+    // (LoadVector with no bits), for a failure to name.
+    void AppendBytesAsClocks(std::span<const uint8_t> bytes);
     // Zero clocks behind the loaded vectors, inside the stream: the window of
     // a call whose answer is read from the samples, not from the stream's end.
     void AppendZeros(int clockCount);
@@ -84,8 +93,11 @@ public:
     int SampleBit(int index) const;
     uint32_t ReadField(int position, int width) const;
 
-    // The target took the line (third window clock high) and let it go again
-    // within the window (last window clock low).
+    // The target took the line in the last window (its third clock high in
+    // a bit stream, clock kByteWindowAnswerClock in bytes).
+    bool TookLine() const { return SampleBit(StreamLength + answerClock_) == 1; }
+    // It took the line and let it go again within the window (last window
+    // clock low).
     bool PollWindowPassed() const;
     // Reads the pins until one shows SDATA low (true) or until a read that
     // shows it high ends more than limitUs after the wait began (false), on
@@ -114,6 +126,12 @@ public:
     // kByteWindowAnswerClock + 1 samples reach the pins with the vector's last
     // bit, without a bus pause between them.
     void SendPolledVectorsAsBytes(int windowLength);
+    // A window just long enough to see the part take the line, for a
+    // function that runs for milliseconds and is then waited for with pin
+    // reads (SromCompleted).
+    static constexpr int kByteTakeLineWindow = 32;
+    // Loads the vector and sends it as bytes with that window.
+    void StartLongFunction(std::string_view vector, int bitCount);
     // The window sample that shows whether the part took the line, in a
     // window sent as bytes: at the SPI stream's rate (about 0.7 us a clock)
     // clock 24 is some 17 us after the vector, past the 10 us within which
@@ -154,6 +172,11 @@ private:
     std::vector<ClockRun> timeBoundRuns(int lead, int clockCount, bool polled) const;
 
     bool entryPending_ = false; // the next stream releases XRES
+    int answerClock_ = 2;       // the window clock that shows the line taken
+    bool byteOrderSet_ = false; // the command set the SPI stream's bit order
+    // The SPI stream shifts bytes most significant bit first from here on:
+    // the bridge may come fresh from another program or a replug.
+    bool setByteOrder();
 
     ResetBox& resetBox_;
     std::string_view loadedVector_;

@@ -8,17 +8,34 @@
 
 namespace vendrix {
 
-void WriteSramBlock(IsspEngine& engine, const SramBlock& data)
+namespace {
+
+std::array<uint8_t, kPackedBytes> PackedSramWrite(const SramBlock& data)
 {
-    engine.StreamLength = kPackedBytes;
-    std::copy(WRITE_BYTES.begin(), WRITE_BYTES.end(), engine.StreamBuffer);
+    std::array<uint8_t, kPackedBytes> bytes{};
+    std::copy(WRITE_BYTES.begin(), WRITE_BYTES.end(), bytes.begin());
     for (int j = 0; j < kPackedEntries; ++j) {
         const uint8_t d = data[j];
         // Data bits 11..18 of the entry: top five bits end byte 1, low three start byte 2.
-        engine.StreamBuffer[j * 3 + 1] |= static_cast<uint8_t>(d >> 3);
-        engine.StreamBuffer[j * 3 + 2] |= static_cast<uint8_t>((d << 5) & 0xE0);
+        bytes[j * 3 + 1] |= static_cast<uint8_t>(d >> 3);
+        bytes[j * 3 + 2] |= static_cast<uint8_t>((d << 5) & 0xE0);
     }
+    return bytes;
+}
+
+} // namespace
+
+void WriteSramBlock(IsspEngine& engine, const SramBlock& data)
+{
+    const auto bytes = PackedSramWrite(data);
+    engine.StreamLength = kPackedBytes;
+    std::copy(bytes.begin(), bytes.end(), engine.StreamBuffer);
     engine.SendPackedStream(kPackedBytes, "WRITE_BYTES");
+}
+
+void AppendSramBlockWrite(IsspEngine& engine, const SramBlock& data)
+{
+    engine.AppendBytesAsClocks(PackedSramWrite(data));
 }
 
 SramBlock ReadSramBlock(IsspEngine& engine)

@@ -14,6 +14,9 @@ using SramBlock = std::array<uint8_t, 64>;
 
 // Loads SRAM 80h..BFh with the 64 bytes, byte j to 80h + j.
 void WriteSramBlock(IsspEngine& engine, const SramBlock& data);
+// The same 64 loads (WRITE_BYTE vectors) appended to the engine's loaded
+// vectors, one clock a bit, to go with them in one transfer.
+void AppendSramBlockWrite(IsspEngine& engine, const SramBlock& data);
 // Returns SRAM 80h..BFh, byte j from 80h + j.
 SramBlock ReadSramBlock(IsspEngine& engine);
 

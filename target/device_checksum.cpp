@@ -16,7 +16,7 @@ TargetResult Programmer::deviceChecksum(const Image& image)
     uint32_t sum = 0;
     for (int bank = 0; bank < profile.BankCount; ++bank) {
         selectBank(bank);
-        engine_.SendPolledVector(*profile.ChecksumSetupVector, 286, 10);
+        engine_.StartLongFunction(*profile.ChecksumSetupVector, 286);
         const bool summed = engine_.SromCompleted();
         if (engine_.TransferFailed())
             return endWithTransferFailure();

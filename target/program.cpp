@@ -5,13 +5,12 @@
 #include "target/block_steps.h"
 #include "target/elapsed_timer.h"
 #include "target/programmer.h"
+#include "target/vectors.h"
 
 #include <algorithm>
 
 namespace vendrix {
 namespace {
-
-constexpr int kProgramPollWindow = 10;
 
 // The 64 bytes of the block that starts at `first`, filled up with 00 past the image.
 SramBlock BlockData(const Image& image, int32_t first)
@@ -59,9 +58,14 @@ TargetResult Programmer::program(const Image& image)
             }
             const SramBlock data = BlockData(image, BytesWritten);
             BytesWritten += 64;
-            WriteSramBlock(engine_, data);
-            SelectBlock(engine_, block);
-            engine_.SendPolledVector(*profile.ProgramBlockVector, 308, kProgramPollWindow);
+            // The block's bytes, its number and the write call in one transfer.
+            engine_.LoadVector(WRITE_BYTE, 0); // names the loads
+            AppendSramBlockWrite(engine_, data);
+            const int at = engine_.StreamLength;
+            engine_.AppendVector(SET_BLOCK, 22);
+            engine_.PatchField(at + kSetBlockField, 8, static_cast<uint32_t>(block));
+            engine_.AppendVector(*profile.ProgramBlockVector, 308);
+            engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
             const bool written = engine_.SromCompleted() && ReadReturnCode(engine_) == kReturnOk;
             if (engine_.TransferFailed())
                 return endWithTransferFailure();

@@ -8,13 +8,14 @@
 namespace vendrix {
 namespace {
 
-// Loads one protection byte into the part's SRAM buffer at 80h + offset.
-void WriteProtectionByte(IsspEngine& engine, int offset, uint8_t value)
+// Loads one protection byte into the part's SRAM buffer at 80h + offset,
+// behind the vectors already loaded.
+void AppendProtectionByte(IsspEngine& engine, int offset, uint8_t value)
 {
-    engine.LoadVector(WRITE_BYTE, 24);
-    engine.PatchField(kWriteByteOffsetField, 6, static_cast<uint32_t>(offset));
-    engine.PatchField(kWriteByteDataField, 8, value);
-    engine.SendStream(24);
+    const int at = engine.StreamLength;
+    engine.AppendVector(WRITE_BYTE, 24);
+    engine.PatchField(at + kWriteByteOffsetField, 6, static_cast<uint32_t>(offset));
+    engine.PatchField(at + kWriteByteDataField, 8, value);
 }
 
 } // namespace
@@ -29,11 +30,14 @@ TargetResult Programmer::secure(const Image& image)
     int j = 0;
     for (int bank = 0; bank < profile.BankCount; ++bank) {
         selectBank(bank);
+        // The bank's protection bytes and the call that writes them, in one transfer.
+        engine_.LoadVector(WRITE_BYTE, 0);
         for (int offset = 0; offset < bytesPerBank; ++offset, ++j) {
             const bool valid = j < image.SecurityCount && j < kSecurityBufferSize;
-            WriteProtectionByte(engine_, offset, valid ? image.SecurityBuffer[j] : 0x00);
+            AppendProtectionByte(engine_, offset, valid ? image.SecurityBuffer[j] : 0x00);
         }
-        engine_.SendPolledVector(*profile.SecureVector, 308, 10);
+        engine_.AppendVector(*profile.SecureVector, 308);
+        engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
         const bool secured = engine_.SromCompleted() && ReadReturnCode(engine_) == kReturnOk;
         if (engine_.TransferFailed())
             return endWithTransferFailure();

@@ -349,11 +349,12 @@ TEST_F(TargetCommands, BanksAreSelectedOnlyOnBankedPartsAndBlocksRestartPerBank)
     }
 }
 
-// Busy times against the programmer's limits at the board's pace: clocks 6 us
-// apart, pin reads 1 ms apart. After a block write the 10-clock window ends
-// 60 us after the call and read k comes at 60 us + k ms: the wait gives up at
-// the first read that finds the line high more than 500 ms after it began,
-// the 501st, at 501.06 ms. A cold part's block write (200 ms) completes.
+// Busy times against the programmer's limits at the board's pace: pin reads
+// 1 ms apart. The call of a block write or an erase goes as SPI bytes with a
+// 32-clock window that ends about 22 us after it, and read k comes about
+// 22 us + k ms after the call: the wait gives up at the first read that finds
+// the line high more than 500 ms after it began, the 501st, at about
+// 501.022 ms. A cold part's block write (200 ms) completes.
 struct BusyCase {
     double busyUs;
     TargetResult result;
@@ -375,8 +376,8 @@ TEST_P(ProgramCompletion, BlockWriteMustFinishByThe501stRead)
 INSTANTIATE_TEST_SUITE_P(Reads, ProgramCompletion,
                          ::testing::Values(BusyCase{60.0, TargetResult::Done}, BusyCase{40'000.0, TargetResult::Done},
                                            BusyCase{200'000.0, TargetResult::Done},
-                                           BusyCase{501'060.0, TargetResult::Done},
-                                           BusyCase{501'061.0, TargetResult::Failed},
+                                           BusyCase{501'022.0, TargetResult::Done},
+                                           BusyCase{501'023.0, TargetResult::Failed},
                                            BusyCase{kNever, TargetResult::Failed}));
 
 // The seconds shown are the time the simulated board took, not the host's
@@ -632,8 +633,8 @@ TEST_P(EraseCompletion, ErasesWhenTheFunctionEndsInTime)
 INSTANTIATE_TEST_SUITE_P(Reads, EraseCompletion,
                          ::testing::Values(BusyCase{95'000.0, TargetResult::Done},
                                            BusyCase{200'000.0, TargetResult::Done},
-                                           BusyCase{501'060.0, TargetResult::Done},
-                                           BusyCase{501'061.0, TargetResult::Failed},
+                                           BusyCase{501'022.0, TargetResult::Done},
+                                           BusyCase{501'023.0, TargetResult::Failed},
                                            BusyCase{kNever, TargetResult::Failed}));
 
 TEST_F(TargetCommands, EraseWithoutATargetSendsNoEraseAndLeavesTheImage)

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NoRepliesDuringProgram", UsbFault::NoReply, 300, 1000, Command::Program, TargetResult::Failed,
                   kProcessFailed, "USB transfer failed: pin read timed out."},
         FaultCase{"NoReplyDuringChecksum", UsbFault::NoReply, 8, 1000, Command::Checksum, TargetResult::Failed,
-                  kProcessFailed, "USB transfer failed: pin read timed out."}),
+                  kProcessFailed, "USB transfer failed: CHECKSUM_SETUP_64 timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsbOpen, PermissionDeniedIsReportedWithWhatToDo)

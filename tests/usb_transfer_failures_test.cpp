@@ -291,17 +291,18 @@ TEST_P(FailedProgramTransfer, LeavesTheRestErasedAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, FailedProgramTransfer,
-    ::testing::Values(ProgramCase{"BlockWriteStalls", 65, IsSpiStream, 1, TransientFault::Stall, TargetResult::Failed,
-                                  "USB transfer failed: WRITE_BYTES stalled.", 1},
-                      ProgramCase{"SetBankTimesOut", 8192 + 64, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
-                                  TargetResult::Failed, "USB transfer failed: SET_BANK timed out.", 128},
-                      // The erase step's entry is the first, the program's own the second.
-                      ProgramCase{"Trim5VTimesOut", 65, Carries(INITIALIZE_3_5V), 1, TransientFault::TimeoutUnsent,
-                                  TargetResult::NoDevice, "USB transfer failed: INITIALIZE_3_5V timed out.", 0},
-                      ProgramCase{"PinReadStalls", 640, IsPinRead, 6, TransientFault::Stall, TargetResult::Failed,
-                                  "USB transfer failed: pin read stalled.", -1},
-                      ProgramCase{"ReturnCodeLost", 200, Carries(READ_RETURN_CODE), 1, TransientFault::TimeoutReplyLost,
-                                  TargetResult::Failed, "USB transfer failed: READ_RETURN_CODE timed out.", 2}),
+    ::testing::Values( // The erase's call is the first SPI stream, block 0's write the second.
+        ProgramCase{"BlockWriteStalls", 65, IsSpiStream, 2, TransientFault::Stall, TargetResult::Failed,
+                    "USB transfer failed: WRITE_BYTE, SET_BLOCK and PROGRAM_BLOCK_CLK54 stalled.", 1},
+        ProgramCase{"SetBankTimesOut", 8192 + 64, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
+                    TargetResult::Failed, "USB transfer failed: SET_BANK timed out.", 128},
+        // The erase step's entry is the first, the program's own the second.
+        ProgramCase{"Trim5VTimesOut", 65, Carries(INITIALIZE_3_5V), 1, TransientFault::TimeoutUnsent,
+                    TargetResult::NoDevice, "USB transfer failed: INITIALIZE_3_5V timed out.", 0},
+        ProgramCase{"PinReadStalls", 640, IsPinRead, 6, TransientFault::Stall, TargetResult::Failed,
+                    "USB transfer failed: pin read stalled.", -1},
+        ProgramCase{"ReturnCodeLost", 200, Carries(READ_RETURN_CODE), 1, TransientFault::TimeoutReplyLost,
+                    TargetResult::Failed, "USB transfer failed: READ_RETURN_CODE timed out.", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A release that fails is reported; what it left unknown is sent again.
