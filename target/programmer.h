@@ -94,6 +94,10 @@ private:
     std::optional<TargetResult> readBlockAlone(int block, BatchedRead& read);
     std::string transferFailureLine() const;
     bool passedPollWindow();
+    // A window of `clocks` zero clocks behind the loaded vectors, whose answer
+    // sample stays with the vector's last bit; returns where it starts.
+    int appendAnswerWindow(int clocks);
+    bool passedAnswerWindow(int window, int clocks);
     bool selectBank(int bank);
     bool powerOnTarget();
 

@@ -10,6 +10,13 @@
 namespace vendrix {
 namespace {
 
+// Windows of the identification's SROM calls (TableRead, a few tens of
+// microseconds) at the SPI stream's rate, about 0.7 us a clock: the time the
+// 40 and 20 bit-banged clocks of the old windows gave (240 and 120 us), and
+// the 40 zero clocks after the call.
+constexpr int kInitialize2WindowClocks = 392;
+constexpr int kIdSetupWindowClocks = 216;
+
 // The part is ready within a few milliseconds of its supply; the wait gives
 // it 98 ms, as 98 pin reads at 1 ms did.
 constexpr double kPowerUpLimitUs = 98'000.0;
@@ -93,6 +100,31 @@ bool Programmer::passedPollWindow()
     return engine_.PollWindowPassed();
 }
 
+int Programmer::appendAnswerWindow(int clocks)
+{
+    const int window = engine_.StreamLength;
+    engine_.KeepAnswer(window - 1);
+    engine_.AppendZeros(clocks);
+    return window;
+}
+
+// A window inside a stream sent as bytes: the part took the line by the
+// answer clock and let it go at least 41 clocks before the window's end, so
+// that the vector behind it came after its 40 zero clocks.
+bool Programmer::passedAnswerWindow(int window, int clocks)
+{
+    const int answer = window + IsspEngine::kByteWindowAnswerClock;
+    lastEntry.tookLine = engine_.SampleBit(answer) == 1;
+    int trailingLow = 0;
+    while (trailingLow < clocks && engine_.SampleBit(window + clocks - 1 - trailingLow) == 0)
+        ++trailingLow;
+    lastEntry.letGo = trailingLow > IsspEngine::kZeroClocksAfterBusy;
+    lastEntry.busyClocks = 0;
+    for (int i = answer; i < window + clocks && engine_.SampleBit(i) == 1; ++i)
+        ++lastEntry.busyClocks;
+    return lastEntry.tookLine && lastEntry.letGo;
+}
+
 void Programmer::identifyTarget()
 {
     engine_.StartCommand();
@@ -119,26 +151,32 @@ void Programmer::identifyTarget()
     lastEntry.calibrationClocks = lastEntry.busyClocks;
     if (!initialized)
         return;
+    // The rest of the identification as SPI stream bytes, in two transfers:
+    // INITIALIZE_2, judged before anything else goes; then the trims,
+    // ID_SETUP and the ID read, which is kept only if ID_SETUP was answered.
     lastEntry.stop = EntryStop::Initialize2;
-    engine_.SendPolledVector(INITIALIZE_2, 286, 40);
-    if (!passedPollWindow())
+    engine_.LoadVector(INITIALIZE_2, 286);
+    const int init2Window = appendAnswerWindow(kInitialize2WindowClocks);
+    engine_.SendVectorsAsBytes();
+    if (engine_.TransferFailed() || !passedAnswerWindow(init2Window, kInitialize2WindowClocks))
         return;
     // The bandgap and oscillator trims for the chosen supply: at +5 V the
     // bandgap trim comes from FC, not from the +3.3 V byte at F8.
-    engine_.SendVector(settings.supply3V3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V, 418);
-    engine_.SendVector(settings.supply3V3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V, 418);
+    engine_.LoadVector(settings.supply3V3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V, 418);
+    engine_.AppendVector(settings.supply3V3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V, 418);
     lastEntry.stop = EntryStop::IdSetup;
-    engine_.SendPolledVector(ID_SETUP, 330, 20);
-    if (!passedPollWindow())
-        return;
-
-    lastEntry.stop = EntryStop::None;
-    engine_.SendVector(READ_ID_WORD, 44);
+    engine_.MarkBreak();
+    engine_.AppendVector(ID_SETUP, 330);
+    const int idWindow = appendAnswerWindow(kIdSetupWindowClocks);
+    const int idRead = engine_.StreamLength;
+    engine_.AppendVector(READ_ID_WORD, 44);
+    engine_.SendVectorsAsBytes();
     // The trims or the ID may not have reached the part: it is not fit for use.
-    if (engine_.TransferFailed())
+    if (engine_.TransferFailed() || !passedAnswerWindow(idWindow, kIdSetupWindowClocks))
         return;
-    const auto idByte1 = static_cast<uint8_t>(engine_.ReadField(kFirstReadField, 8));
-    const auto idByte2 = static_cast<uint8_t>(engine_.ReadField(kSecondReadField, 8));
+    lastEntry.stop = EntryStop::None;
+    const auto idByte1 = static_cast<uint8_t>(engine_.ReadField(idRead + kFirstReadField, 8));
+    const auto idByte2 = static_cast<uint8_t>(engine_.ReadField(idRead + kSecondReadField, 8));
     lastEntry.idByte1 = idByte1;
     lastEntry.idByte2 = idByte2;
     if (idByte1 == 0x00 && idByte2 != 0x00) {

@@ -18,40 +18,52 @@ struct EntryScript {
     uint8_t id1 = 0x00, id2 = 0x0B;
 };
 
-// Answers a polled entry vector (by its stream length) the way a part does:
-// line taken at the third window clock, released before the last. The zero
-// clocks that the engine owes after a busy period lead a stream; the vectors
-// after them all begin with a 1 (only INITIALIZE_1, never led, begins with 0).
+// The clocks of an SPI stream call, most significant bit of each byte first.
+std::string StreamBits(const std::vector<uint8_t>& bytes)
+{
+    std::string bits;
+    for (uint8_t b : bytes)
+        for (int i = 7; i >= 0; --i)
+            bits += ((b >> i) & 1) ? '1' : '0';
+    return bits;
+}
+
+// Answers the entry the way a part does. INITIALIZE_1 goes as a bit stream
+// of its own: the line taken at its window's third clock. The rest goes as
+// one SPI stream: each polled vector's line taken at the answer clock of its
+// window and let go a few clocks later, and the ID read after READ_ID_WORD.
 void Script(testing::FakeBridge& bridge, const EntryScript& s)
 {
     bridge.answerStream = [s](std::vector<uint8_t>& all) {
-        size_t lead = 0;
-        while (all.size() != 397 + 368 && lead < all.size() && !(all[lead] & 0x20))
-            ++lead;
-        uint8_t* bytes = all.data() + lead;
-        auto answer = [&](int vectorBits) { bytes[vectorBits + 2] |= 0x80; };
-        switch (all.size() - lead) {
-        case 397 + 368:
+        if (all.size() == 397 + 368) {
             if (s.answerInit1)
-                answer(397);
-            break;
-        case 286 + 40:
-            if (s.answerInit2)
-                answer(286);
-            break;
-        case 330 + 20:
-            if (s.answerIdSetup)
-                answer(330);
-            break;
-        case 44:
-            for (int i = 0; i < 8; ++i) {
-                if ((s.id1 >> (7 - i)) & 1)
-                    bytes[13 + i] |= 0x80;
-                if ((s.id2 >> (7 - i)) & 1)
-                    bytes[35 + i] |= 0x80;
-            }
-            break;
-        default: break;
+                all[397 + 2] |= 0x80;
+            return;
+        }
+        // The bridge gives back the line as sampled: low but where the part drives it.
+        const std::string bits = StreamBits(all);
+        std::fill(all.begin(), all.end(), uint8_t{0});
+        const auto high = [&all](size_t clock) { all[clock / 8] |= static_cast<uint8_t>(0x80u >> (clock % 8)); };
+        const auto answer = [&](const std::string& vector, int bitCount) {
+            const size_t at = bits.find(vector.substr(0, static_cast<size_t>(bitCount)));
+            if (at == std::string::npos)
+                return;
+            for (int i = 0; i < 6; ++i)
+                high(at + static_cast<size_t>(bitCount + IsspEngine::kByteWindowAnswerClock - 3 + i));
+        };
+        if (s.answerInit2)
+            answer(INITIALIZE_2, 286);
+        if (s.answerIdSetup)
+            answer(ID_SETUP, 330);
+        // The last: the trims read F8 and F9 too.
+        const size_t id = bits.rfind(READ_ID_WORD);
+        if (id == std::string::npos)
+            return;
+        for (int i = 0; i < 8; ++i) {
+            if ((s.id1 >> (7 - i)) & 1)
+                high(id + 13 + static_cast<size_t>(i));
+            if ((s.id2 >> (7 - i)) & 1)
+                high(id + 35 + static_cast<size_t>(i));
         }
     };
 }
@@ -132,19 +144,22 @@ TEST_F(TargetEntryTest, SupplyVoltageChoosesBothTrimStrings)
         Script(*bridge, {});
         programmer.settings.supply3V3 = v3;
         programmer.identifyTarget();
-        auto streams = bridge->callsNamed("bitStream");
-        ASSERT_EQ(streams.size(), 6u);
-        auto asText = [](const std::vector<uint8_t>& bytes) {
-            std::string s;
-            for (uint8_t b : bytes)
-                s += (b & 0x20) ? '1' : '0';
-            return s.substr(s.find('1')); // without the zero clocks owed after INITIALIZE_2
-        };
-        EXPECT_EQ(asText(streams[2]->sent), v3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V);
-        EXPECT_EQ(asText(streams[3]->sent), v3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V);
+        auto streams = bridge->callsNamed("streamSpi4");
+        ASSERT_EQ(streams.size(), 2u);
+        const std::string bits = StreamBits(streams[1]->sent);
+        const size_t bandgap = bits.find(v3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V);
+        const size_t trim = bits.find(v3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V);
+        ASSERT_NE(bandgap, std::string::npos);
+        EXPECT_EQ(trim, bandgap + 418);
+        EXPECT_EQ(bits.find(v3 ? INITIALIZE_3_BANDGAP_5V : INITIALIZE_3_COMMON), std::string::npos);
+        EXPECT_EQ(bits.find(v3 ? INITIALIZE_3_5V : INITIALIZE_3_3V3), std::string::npos);
     }
 }
 
+// INITIALIZE_1 follows the release of XRES in one bit stream; the rest of
+// the entry goes as two SPI streams: INITIALIZE_2 and its window, then the
+// trims, ID_SETUP with its window and the ID read, each vector where the part
+// expects it.
 TEST_F(TargetEntryTest, EveryStreamByteKeepsD0LowAndXresIsHeldFirst)
 {
     Script(*bridge, {});
@@ -155,29 +170,42 @@ TEST_F(TargetEntryTest, EveryStreamByteKeepsD0LowAndXresIsHeldFirst)
     for (auto* s : bridge->callsNamed("bitStream"))
         for (uint8_t b : s->sent)
             EXPECT_EQ(b & 0x01, 0);
-    // INITIALIZE_2's window shows 37 zero clocks after the line fell and
-    // ID_SETUP's 17: the next streams are led by the 3 and 23 still owed.
-    EXPECT_EQ(streamLengths(), (std::vector<size_t>{765, 326, 421, 418, 350, 67}));
+    EXPECT_EQ(streamLengths(), (std::vector<size_t>{765}));
+    auto spi = bridge->callsNamed("streamSpi4");
+    ASSERT_EQ(spi.size(), 2u);
+    const std::string first = StreamBits(spi[0]->sent);
+    EXPECT_EQ(first.find('1'), first.find(INITIALIZE_2.substr(0, 286)));
+    EXPECT_EQ(first.size() - first.find('1'), 286u + 392u);
+    const std::string second = StreamBits(spi[1]->sent);
+    // INITIALIZE_2's line fell 6 clocks after its answer clock, 365 before
+    // the window's end: nothing is owed, the trims come first.
+    const size_t trims = second.find('1');
+    EXPECT_LT(trims, 8u);
+    const size_t id = second.find(ID_SETUP.substr(0, 330));
+    ASSERT_NE(id, std::string::npos);
+    EXPECT_GE(id, trims + 2 * 418);
+    EXPECT_EQ(second.rfind(READ_ID_WORD), id + 330 + 216);
 }
 
 TEST_F(TargetEntryTest, StopsAtTheFirstPolledVectorThatIsNotAnswered)
 {
     struct Case {
         EntryScript script;
-        std::vector<size_t> streams;
+        size_t spiStreams;
         Finding reason; // the line after "Check the target again"
     };
     const Case cases[] = {
-        {{false, true, true}, {765}, Finding::NoAnswerOnSdata},
-        {{true, false, true}, {765, 326}, Finding::NoAnswerInitialize2},
-        {{true, true, false}, {765, 326, 421, 418, 350}, Finding::NoAnswerIdSetup},
+        {{false, true, true}, 0, Finding::NoAnswerOnSdata},
+        {{true, false, true}, 1, Finding::NoAnswerInitialize2},
+        {{true, true, false}, 2, Finding::NoAnswerIdSetup},
     };
     for (const auto& c : cases) {
         bridge->calls.clear();
         status.setStatus("");
         Script(*bridge, c.script);
         programmer.checkAgain();
-        EXPECT_EQ(streamLengths(), c.streams);
+        EXPECT_EQ(streamLengths(), (std::vector<size_t>{765}));
+        EXPECT_EQ(bridge->callsNamed("streamSpi4").size(), c.spiStreams);
         EXPECT_EQ(programmer.profile.FlashSizeKB, 0);
         EXPECT_EQ(status.deviceName(), "  Device not found ");
         EXPECT_EQ(status.statusText(), std::string("Check the target again\n") + FindingText(c.reason));
@@ -192,7 +220,8 @@ TEST_F(TargetEntryTest, FailedEntryLeavesTheBoxesAsTheCallerSetThem)
     programmer.identifyTarget();
     EXPECT_EQ(status.statusText(), "");
     EXPECT_EQ(status.deviceName(), "");
-    EXPECT_TRUE(bridge->callsNamed("setStream").empty()); // target entry does not park
+    // Target entry does not park: its last call is the stream that failed.
+    EXPECT_EQ(bridge->calls.back().name, "streamSpi4");
 }
 
 TEST_F(TargetEntryTest, LaterFailureKeepsTheOldNameButClearsTheSize)

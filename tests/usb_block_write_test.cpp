@@ -68,12 +68,13 @@ TEST_P(BlockWritePace, FlashHoldsTheImageAndThePaddedLastBlock)
                 ::testing::ElementsAre("Data have different length.", ::testing::StartsWith("Data are equal    (")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pauses, BlockWritePace,
-                         ::testing::Values(WriteCase{"ShortestBusyRandomPauses", sim::BusyEnd::Shortest, 0.0, 1000.0, 1},
-                                           WriteCase{"LongestBusyRandomPauses", sim::BusyEnd::Longest, 0.0, 1000.0, 2},
-                                           WriteCase{"RandomBusyRandomPauses", sim::BusyEnd::Anywhere, 0.0, 1000.0, 3},
-                                           WriteCase{"RandomBusyLongPauses", sim::BusyEnd::Anywhere, 1000.0, 1000.0, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, BlockWritePace,
+    ::testing::Values(WriteCase{"ShortestBusyRandomPauses", sim::BusyEnd::Shortest, 0.0, 1000.0, 1},
+                      WriteCase{"LongestBusyRandomPauses", sim::BusyEnd::Longest, 0.0, 1000.0, 2},
+                      WriteCase{"RandomBusyRandomPauses", sim::BusyEnd::Anywhere, 0.0, 1000.0, 3},
+                      WriteCase{"RandomBusyLongPauses", sim::BusyEnd::Anywhere, 1000.0, 1000.0, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vendrix

@@ -211,7 +211,10 @@ class FailedEntryTransfer : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(FailedEntryTransfer, IsNoDeviceWithTheReason)
 {
     const EntryCase& c = GetParam();
-    const Match match = c.vector ? Carries(*c.vector) : Match(IsPinSetup);
+    const auto carries = [&c](const std::vector<uint8_t>& out) {
+        return Carries(*c.vector)(out) || SpiCarries(*c.vector)(out);
+    };
+    const Match match = c.vector ? Match(carries) : Match(IsPinSetup);
     const auto supply = [&c](FaultyUsbTarget& t) {
         t.programmer.settings.supply3V3 = c.supply3V3;
         t.chip().setSupplyVoltage(c.supply3V3 ? sim::SupplyVoltage::V3_3 : sim::SupplyVoltage::V5);
@@ -234,13 +237,14 @@ TEST_P(FailedEntryTransfer, IsNoDeviceWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, FailedEntryTransfer,
-    ::testing::Values(EntryCase{"Common", true, &INITIALIZE_3_COMMON,
-                                "USB transfer failed: INITIALIZE_3_COMMON timed out."},
-                      EntryCase{"Trim3V3", true, &INITIALIZE_3_3V3, "USB transfer failed: INITIALIZE_3_3V3 timed out."},
-                      EntryCase{"Bandgap5V", false, &INITIALIZE_3_BANDGAP_5V,
-                                "USB transfer failed: INITIALIZE_3_BANDGAP_5V timed out."},
-                      EntryCase{"Trim5V", false, &INITIALIZE_3_5V, "USB transfer failed: INITIALIZE_3_5V timed out."},
-                      EntryCase{"Id", false, &READ_ID_WORD, "USB transfer failed: READ_ID_WORD timed out."},
+    ::testing::Values(EntryCase{"Initialize2", false, &INITIALIZE_2, "USB transfer failed: INITIALIZE_2 timed out."},
+                      // The trims, ID_SETUP and the ID read go in one transfer.
+                      EntryCase{"Trims3V3", true, &INITIALIZE_3_COMMON,
+                                "USB transfer failed: INITIALIZE_3_COMMON, INITIALIZE_3_3V3, ID_SETUP and READ_ID_WORD "
+                                "timed out."},
+                      EntryCase{"Trims5V", false, &INITIALIZE_3_BANDGAP_5V,
+                                "USB transfer failed: INITIALIZE_3_BANDGAP_5V, INITIALIZE_3_5V, ID_SETUP and "
+                                "READ_ID_WORD timed out."},
                       EntryCase{"PinSetup", false, nullptr, "USB transfer failed: pin set-up timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -291,14 +295,17 @@ TEST_P(FailedProgramTransfer, LeavesTheRestErasedAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, FailedProgramTransfer,
-    ::testing::Values( // The erase's call is the first SPI stream, block 0's write the second.
-        ProgramCase{"BlockWriteStalls", 65, IsSpiStream, 2, TransientFault::Stall, TargetResult::Failed,
-                    "USB transfer failed: WRITE_BYTE, SET_BLOCK and PROGRAM_BLOCK_CLK54 stalled.", 1},
+    ::testing::Values(
+        // Block 1's write: its bytes, number and call in one transfer.
+        ProgramCase{"BlockWriteStalls", 65, SpiCarries(PROGRAM_BLOCK_CLK54), 1, TransientFault::Stall,
+                    TargetResult::Failed, "USB transfer failed: WRITE_BYTE, SET_BLOCK and PROGRAM_BLOCK_CLK54 stalled.",
+                    1},
         ProgramCase{"SetBankTimesOut", 8192 + 64, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
                     TargetResult::Failed, "USB transfer failed: SET_BANK timed out.", 128},
         // The erase step's entry is the first, the program's own the second.
-        ProgramCase{"Trim5VTimesOut", 65, Carries(INITIALIZE_3_5V), 1, TransientFault::TimeoutUnsent,
-                    TargetResult::NoDevice, "USB transfer failed: INITIALIZE_3_5V timed out.", 0},
+        ProgramCase{
+            "Trim5VTimesOut", 65, SpiCarries(INITIALIZE_3_5V), 1, TransientFault::TimeoutUnsent, TargetResult::NoDevice,
+            "USB transfer failed: INITIALIZE_3_BANDGAP_5V, INITIALIZE_3_5V, ID_SETUP and READ_ID_WORD timed out.", 0},
         ProgramCase{"PinReadStalls", 640, IsPinRead, 6, TransientFault::Stall, TargetResult::Failed,
                     "USB transfer failed: pin read stalled.", -1},
         ProgramCase{"ReturnCodeLost", 200, Carries(READ_RETURN_CODE), 1, TransientFault::TimeoutReplyLost,
@@ -328,7 +335,12 @@ TEST_P(AfterFailedStreamMode, CommandsComeOutRight)
     {
         FaultyUsbTarget probe(kPart, false);
         Identify(probe.programmer, none);
-        k = NthTransfer(probe.recorder->transfers, IsStreamMode);
+        // The release's stream mode: the last (the first sets the order of
+        // the entry's SPI streams).
+        const auto& sent = probe.recorder->transfers;
+        for (long i = 0; i < static_cast<long>(sent.size()); ++i)
+            if (IsStreamMode(sent[static_cast<size_t>(i)]))
+                k = i;
     }
     ASSERT_GE(k, 0);
     FaultyUsbTarget t(kPart, false);
