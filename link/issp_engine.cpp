@@ -8,13 +8,19 @@
 
 namespace vendrix {
 
-void IsspEngine::LoadVector(std::string_view vector, int bitCount)
+void IsspEngine::StartStream()
 {
-    loadedVector_ = vector;
+    loadedVector_ = {};
     carried_.clear();
     breaks_.clear();
     answers_.clear();
     StreamLength = 0;
+}
+
+void IsspEngine::LoadVector(std::string_view vector, int bitCount)
+{
+    StartStream();
+    loadedVector_ = vector;
     AppendVector(vector, bitCount);
 }
 
@@ -221,7 +227,7 @@ void IsspEngine::sendAsBytes(bool polled)
         }
     }
     if (LastTransferFailed)
-        NoteFailure(loadedVector_, "vector");
+        NoteFailure(loadedVector_.empty() && !carried_.empty() ? carried_.front() : loadedVector_, "vector");
 }
 
 bool IsspEngine::setByteOrder()

@@ -68,6 +68,8 @@ public:
     void NoteFailure(std::string_view vector, std::string step);
 
     void LoadVector(std::string_view vector, int bitCount);
+    // Starts a stream with nothing in it, for vectors to be appended.
+    void StartStream();
     // Loads a vector behind the ones already loaded: several vectors then go
     // to the part in one transfer. StreamLength counts them all.
     void AppendVector(std::string_view vector, int bitCount);

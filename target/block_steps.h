@@ -13,7 +13,8 @@ namespace vendrix {
 // 00 done, 01 protected block, 02 reset, 03 fatal error.
 inline uint8_t ReadReturnCode(IsspEngine& engine)
 {
-    engine.SendVector(READ_RETURN_CODE, 22);
+    engine.LoadVector(READ_RETURN_CODE, 22);
+    engine.SendVectorsAsBytes();
     return static_cast<uint8_t>(engine.ReadField(kFirstReadField, 8));
 }
 

@@ -15,8 +15,10 @@ TargetResult Programmer::deviceChecksum(const Image& image)
         return TargetResult::NoDevice;
     uint32_t sum = 0;
     for (int bank = 0; bank < profile.BankCount; ++bank) {
-        selectBank(bank);
-        engine_.StartLongFunction(*profile.ChecksumSetupVector, 286);
+        // The bank's selection and the checksum call in one transfer.
+        loadBankSelection(bank);
+        engine_.AppendVector(*profile.ChecksumSetupVector, 286);
+        engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
         const bool summed = engine_.SromCompleted();
         if (engine_.TransferFailed())
             return endWithTransferFailure();
@@ -25,7 +27,8 @@ TargetResult Programmer::deviceChecksum(const Image& image)
             park();
             return TargetResult::Failed;
         }
-        engine_.SendVector(READ_CHECKSUM, 44);
+        engine_.LoadVector(READ_CHECKSUM, 44);
+        engine_.SendVectorsAsBytes();
         if (engine_.TransferFailed())
             return endWithTransferFailure(); // the checksum bits were never read
         // READ_CHECKSUM reads F9 (high byte) first, then F8.

@@ -99,6 +99,9 @@ private:
     int appendAnswerWindow(int clocks);
     bool passedAnswerWindow(int window, int clocks);
     bool selectBank(int bank);
+    // Loads the bank's selection into the engine for the next transfer, or
+    // nothing on a single-bank part (the vectors appended after it go alone).
+    void loadBankSelection(int bank);
     bool powerOnTarget();
 
     StatusSink& status_;

@@ -29,9 +29,9 @@ TargetResult Programmer::secure(const Image& image)
     const int bytesPerBank = profile.BlocksPerBank / 4;
     int j = 0;
     for (int bank = 0; bank < profile.BankCount; ++bank) {
-        selectBank(bank);
-        // The bank's protection bytes and the call that writes them, in one transfer.
-        engine_.LoadVector(WRITE_BYTE, 0);
+        // The bank's selection, its protection bytes and the call that
+        // writes them, in one transfer.
+        loadBankSelection(bank);
         for (int offset = 0; offset < bytesPerBank; ++offset, ++j) {
             const bool valid = j < image.SecurityCount && j < kSecurityBufferSize;
             AppendProtectionByte(engine_, offset, valid ? image.SecurityBuffer[j] : 0x00);

@@ -230,6 +230,16 @@ TargetResult Programmer::checkAgain()
     return TargetResult::Done;
 }
 
+void Programmer::loadBankSelection(int bank)
+{
+    if (profile.BankCount <= 1) {
+        engine_.StartStream();
+        return;
+    }
+    engine_.LoadVector(SET_BANK, 66);
+    engine_.PatchField(kSetBankField, 8, static_cast<uint32_t>(bank));
+}
+
 bool Programmer::selectBank(int bank)
 {
     engine_.LoadVector(SET_BANK, 66);

@@ -62,11 +62,11 @@ public:
         return inner_->bitStreamSpi(i, n, b);
     }
     double nowUs() override { return inner_->nowUs(); }
-    // The transfer that moves a block's bytes: a read's fetch, a program's SRAM load.
+    // A transfer long enough to move a block's bytes (not a return code's read).
     bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
     {
         const bool ok = inner_->streamSpi4(i, cs, n, b);
-        if (++transfers == blocks_)
+        if (n >= kPackedBytes && ++transfers == blocks_)
             stop_.store(1);
         return ok;
     }

@@ -29,6 +29,7 @@ using testing::IsSpiStream;
 using testing::IsStreamMode;
 using testing::NthTransfer;
 using testing::SpiCarries;
+using testing::SpiStartsWith;
 using ::testing::StartsWith;
 using testing::TransientFault;
 
@@ -308,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
             "USB transfer failed: INITIALIZE_3_BANDGAP_5V, INITIALIZE_3_5V, ID_SETUP and READ_ID_WORD timed out.", 0},
         ProgramCase{"PinReadStalls", 640, IsPinRead, 6, TransientFault::Stall, TargetResult::Failed,
                     "USB transfer failed: pin read stalled.", -1},
-        ProgramCase{"ReturnCodeLost", 200, Carries(READ_RETURN_CODE), 1, TransientFault::TimeoutReplyLost,
+        ProgramCase{"ReturnCodeLost", 200, SpiStartsWith(READ_RETURN_CODE), 1, TransientFault::TimeoutReplyLost,
                     TargetResult::Failed, "USB transfer failed: READ_RETURN_CODE timed out.", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -188,8 +188,11 @@ TEST_F(MockNode, UnplugInTheMiddleOfProgramFailsWithoutHangAndReplugWorks)
     ScratchFolder folder;
     bus->addBridge("CY8C22113");
     ChildProgram program(VENDRIX_CLI_PATH, {"load", MadeHex(folder), "program"});
-    // Past identification (about 350 transfers) and the erase (about 450), into the blocks.
-    ASSERT_TRUE(WaitForTransfers(bus->node(0), program, 1500)) << "the program run ended early";
+    // Into the blocks: the waits read the pins as fast as the host goes, so
+    // the counts move with its speed. Here the identifications and the erase
+    // take about 180 transfers and the run about 1,300; a host that reads the
+    // pins once a millisecond would take about 35 and 420.
+    ASSERT_TRUE(WaitForTransfers(bus->node(0), program, 300)) << "the program run ended early";
     bus->unplug(0);
     const auto run = program.finish(60s);
     EXPECT_FALSE(run.timedOut) << Shown(run);

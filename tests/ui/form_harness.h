@@ -54,9 +54,11 @@ public:
             return note(false), inner_->streamSpi4Keeping(i, n, b, keep, breaks);
         return blockTransfer([&] { return inner_->streamSpi4Keeping(i, n, b, keep, breaks); });
     }
-    // The transfer that moves a block's bytes: a read's fetch, a program's SRAM load.
+    // A transfer long enough to move a block's bytes (not a return code's read).
     bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
     {
+        if (n < kPackedBytes)
+            return note(false), inner_->streamSpi4(i, cs, n, b);
         return blockTransfer([&] { return inner_->streamSpi4(i, cs, n, b); });
     }
 
