@@ -25,14 +25,6 @@ std::array<uint8_t, kPackedBytes> PackedSramWrite(const SramBlock& data)
 
 } // namespace
 
-void WriteSramBlock(IsspEngine& engine, const SramBlock& data)
-{
-    const auto bytes = PackedSramWrite(data);
-    engine.StreamLength = kPackedBytes;
-    std::copy(bytes.begin(), bytes.end(), engine.StreamBuffer);
-    engine.SendPackedStream(kPackedBytes, "WRITE_BYTES");
-}
-
 void AppendSramBlockWrite(IsspEngine& engine, const SramBlock& data)
 {
     engine.AppendBytesAsClocks(PackedSramWrite(data));

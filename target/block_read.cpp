@@ -54,7 +54,7 @@ std::vector<BatchedRead> ReadBlocks(IsspEngine& engine, int firstBlock, int coun
         int fetch = 0;
     };
     std::vector<Layout> layout;
-    engine.LoadVector(SET_BLOCK, 0);
+    engine.StartStream();
     for (int i = 0; i < count; ++i) {
         engine.MarkBreak();
         const int at = engine.StreamLength;

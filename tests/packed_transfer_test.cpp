@@ -38,14 +38,23 @@ protected:
     IsspEngine engine{resetBox};
 };
 
+// The loads appended to the engine's stream, alone, as a program sends them
+// with the block's number and write call.
+void SendSramBlockWrite(IsspEngine& engine, const SramBlock& data)
+{
+    engine.StartStream();
+    AppendSramBlockWrite(engine, data);
+    engine.SendVectorsAsBytes();
+}
+
 TEST_F(PackedTransferTest, WriteOfZerosSendsTheTableAsItIs)
 {
-    WriteSramBlock(engine, SramBlock{});
+    SendSramBlockWrite(engine, SramBlock{});
     auto sent = bridge->callsNamed("streamSpi4");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->args, (std::vector<ULONG>{0, 0, 192}));
     EXPECT_EQ(sent[0]->sent, std::vector<uint8_t>(WRITE_BYTES.begin(), WRITE_BYTES.end()));
-    EXPECT_EQ(engine.StreamLength, 192);
+    EXPECT_EQ(engine.StreamLength, 192 * 8);
 }
 
 TEST_F(PackedTransferTest, WritePutsEachDataByteIntoBits11To18OfItsEntry)
@@ -55,7 +64,7 @@ TEST_F(PackedTransferTest, WritePutsEachDataByteIntoBits11To18OfItsEntry)
     data[1] = 0xA5;
     for (int j = 2; j < 64; ++j)
         data[j] = static_cast<uint8_t>(j * 7);
-    WriteSramBlock(engine, data);
+    SendSramBlockWrite(engine, data);
     const auto& sent = bridge->callsNamed("streamSpi4")[0]->sent;
     EXPECT_EQ(sent[0], 0x90);
     EXPECT_EQ(sent[1], 0x1F);
