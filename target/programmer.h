@@ -92,6 +92,7 @@ private:
     TargetResult endWithTransferFailure();
     // Reads one block on its own, waiting for its read; a result when the command ends there.
     std::optional<TargetResult> readBlockAlone(int block, BatchedRead& read);
+    std::optional<TargetResult> waitForReadEnd(double limitUs);
     std::string transferFailureLine() const;
     bool passedPollWindow();
     // A window of `clocks` zero clocks behind the loaded vectors, whose answer

@@ -44,17 +44,26 @@ std::optional<TargetResult> Programmer::readBlockAlone(int block, BatchedRead& r
     if (!read.tookLine)
         return std::nullopt;
     if (engine_.SampleBit(engine_.StreamLength + engine_.PollLength - 1) == 1) {
-        const bool completed = engine_.WaitSdataLow(kReadCompletionLimitUs);
-        if (engine_.TransferFailed())
-            return endWithTransferFailure();
-        if (!completed) {
-            status_.setStatus(kProcessFailed);
-            park();
-            return TargetResult::Failed;
-        }
-        engine_.BusyEndedByPinReads();
+        if (const std::optional<TargetResult> ended = waitForReadEnd(kReadCompletionLimitUs))
+            return ended;
     }
     read.fetched = FetchReadBlock(engine_);
+    return std::nullopt;
+}
+
+// Waits with pin reads for a block read to let go of the line; a result
+// when the command ends there.
+std::optional<TargetResult> Programmer::waitForReadEnd(double limitUs)
+{
+    const bool completed = engine_.WaitSdataLow(limitUs);
+    if (engine_.TransferFailed())
+        return endWithTransferFailure();
+    if (!completed) {
+        status_.setStatus(kProcessFailed);
+        park();
+        return TargetResult::Failed;
+    }
+    engine_.BusyEndedByPinReads();
     return std::nullopt;
 }
 
@@ -151,15 +160,8 @@ TargetResult Programmer::readOrVerify(Image& image)
                     // nothing from it or after it is kept, once the part is
                     // done with this read and any it made of the rest.
                     oneAtATime = true;
-                    const bool idle = engine_.WaitSdataLow(2 * kReadCompletionLimitUs);
-                    if (engine_.TransferFailed())
-                        return endWithTransferFailure();
-                    if (!idle) {
-                        status_.setStatus(kProcessFailed);
-                        park();
-                        return TargetResult::Failed;
-                    }
-                    engine_.BusyEndedByPinReads();
+                    if (const std::optional<TargetResult> ended = waitForReadEnd(2 * kReadCompletionLimitUs))
+                        return *ended;
                     break;
                 }
                 const BlockVerdict verdict = judge(read.tookLine, read.fetched);

@@ -268,6 +268,18 @@ TEST_F(UsbPackets, PackedBlockIsSevenPacketsWithOneReplyEach)
         EXPECT_EQ(out[at], 0xA8) << at;
 }
 
+// Replies to an SPI stream of `wire` bytes, 31 a packet, in which the line
+// sampled in each byte reads as the byte's place on the wire.
+void QueueWirePositionReplies(ScriptedUsb& usb, size_t wire)
+{
+    for (size_t at = 0; at < wire; at += 31) {
+        Bytes reply;
+        for (size_t i = at; i < std::min(wire, at + 31); ++i)
+            reply.push_back(ch341usb::ReverseBits(static_cast<uint8_t>(i)));
+        usb.replies.push_back(reply);
+    }
+}
+
 // A kept run of an SPI stream: the fewest zero bytes ahead of the caller's
 // bytes that put the run in one packet; the samples of those bytes are not
 // given back.
@@ -287,12 +299,7 @@ TEST_P(UsbSpiKeeping, LeadsTheStreamWithZeroBytesToKeepTheRunInOnePacket)
     for (size_t i = 0; i < buffer.size(); ++i)
         buffer[i] = static_cast<uint8_t>(0x80 | i);
     const size_t wire = c.leadBytes + buffer.size();
-    for (size_t at = 0; at < wire; at += 31) {
-        Bytes reply;
-        for (size_t i = at; i < std::min(wire, at + 31); ++i)
-            reply.push_back(ch341usb::ReverseBits(static_cast<uint8_t>(i)));
-        usb->replies.push_back(reply);
-    }
+    QueueWirePositionReplies(*usb, wire);
     const std::vector<ClockRun> keep{c.run};
     ASSERT_TRUE(bridge.streamSpi4Keeping(0, static_cast<ULONG>(buffer.size()), buffer.data(), keep, {}));
     const Bytes& out = usb->sent.back();
@@ -332,12 +339,7 @@ TEST_P(UsbSpiBreaks, MovesEachRunIntoOnePacketAtABreak)
     for (size_t i = 0; i < buffer.size(); ++i)
         buffer[i] = static_cast<uint8_t>(0x80 | i);
     const size_t wire = c.zeros + buffer.size();
-    for (size_t at = 0; at < wire; at += 31) {
-        Bytes reply;
-        for (size_t i = at; i < std::min(wire, at + 31); ++i)
-            reply.push_back(ch341usb::ReverseBits(static_cast<uint8_t>(i)));
-        usb->replies.push_back(reply);
-    }
+    QueueWirePositionReplies(*usb, wire);
     // The first run sits in the first packet; the second covers bytes 60 to
     // 63, across the edge after wire byte 61.
     const std::vector<ClockRun> keep{{8, 100}, {8 * 60 + 4, 26}};
