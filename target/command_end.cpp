@@ -29,6 +29,18 @@ TargetResult Programmer::endWithTransferFailure()
     return TargetResult::Failed;
 }
 
+std::optional<TargetResult> Programmer::endUnless(bool done)
+{
+    if (engine_.TransferFailed())
+        return endWithTransferFailure();
+    if (!done) {
+        status_.setStatus(kProcessFailed);
+        park();
+        return TargetResult::Failed;
+    }
+    return std::nullopt;
+}
+
 void Programmer::park()
 {
     if (engine_.ParkTarget()) {

@@ -7,6 +7,8 @@
 #include "target/programmer.h"
 #include "target/vectors.h"
 
+#include <optional>
+
 namespace vendrix {
 
 TargetResult Programmer::deviceChecksum(const Image& image)
@@ -20,13 +22,8 @@ TargetResult Programmer::deviceChecksum(const Image& image)
         engine_.AppendVector(*profile.ChecksumSetupVector, 286);
         engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
         const bool summed = engine_.SromCompleted();
-        if (engine_.TransferFailed())
-            return endWithTransferFailure();
-        if (!summed) {
-            status_.setStatus(kProcessFailed);
-            park();
-            return TargetResult::Failed;
-        }
+        if (const std::optional<TargetResult> ended = endUnless(summed))
+            return *ended;
         engine_.LoadVector(READ_CHECKSUM, 44);
         engine_.SendVectorsAsBytes();
         if (engine_.TransferFailed())

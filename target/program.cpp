@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <optional>
+
 namespace vendrix {
 namespace {
 
@@ -67,13 +69,8 @@ TargetResult Programmer::program(const Image& image)
             engine_.AppendVector(*profile.ProgramBlockVector, 308);
             engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
             const bool written = engine_.SromCompleted() && ReadReturnCode(engine_) == kReturnOk;
-            if (engine_.TransferFailed())
-                return endWithTransferFailure();
-            if (!written) {
-                status_.setStatus(kProcessFailed);
-                park();
-                return TargetResult::Failed;
-            }
+            if (const std::optional<TargetResult> ended = endUnless(written))
+                return *ended;
             imageWritten = BytesWritten >= image.CodeCount;
         }
     }

@@ -90,6 +90,10 @@ private:
     void reportNoDevice();
     // A bridge transfer of the command failed: says so, with which and why, and parks.
     TargetResult endWithTransferFailure();
+    // How a step of a command ended: a failed transfer ends the command
+    // saying why, a step not done ends it with "Process failed"; nothing
+    // when it goes on.
+    std::optional<TargetResult> endUnless(bool done);
     // Reads one block on its own, waiting for its read; a result when the command ends there.
     std::optional<TargetResult> readBlockAlone(int block, BatchedRead& read);
     std::optional<TargetResult> waitForReadEnd(double limitUs);

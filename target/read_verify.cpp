@@ -55,14 +55,8 @@ std::optional<TargetResult> Programmer::readBlockAlone(int block, BatchedRead& r
 // when the command ends there.
 std::optional<TargetResult> Programmer::waitForReadEnd(double limitUs)
 {
-    const bool completed = engine_.WaitSdataLow(limitUs);
-    if (engine_.TransferFailed())
-        return endWithTransferFailure();
-    if (!completed) {
-        status_.setStatus(kProcessFailed);
-        park();
-        return TargetResult::Failed;
-    }
+    if (const std::optional<TargetResult> ended = endUnless(engine_.WaitSdataLow(limitUs)))
+        return ended;
     engine_.BusyEndedByPinReads();
     return std::nullopt;
 }

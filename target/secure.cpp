@@ -5,6 +5,8 @@
 #include "target/programmer.h"
 #include "target/vectors.h"
 
+#include <optional>
+
 namespace vendrix {
 namespace {
 
@@ -39,13 +41,8 @@ TargetResult Programmer::secure(const Image& image)
         engine_.AppendVector(*profile.SecureVector, 308);
         engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
         const bool secured = engine_.SromCompleted() && ReadReturnCode(engine_) == kReturnOk;
-        if (engine_.TransferFailed())
-            return endWithTransferFailure();
-        if (!secured) {
-            status_.setStatus(kProcessFailed);
-            park();
-            return TargetResult::Failed;
-        }
+        if (const std::optional<TargetResult> ended = endUnless(secured))
+            return *ended;
         // Banks past the image's protection data are left as they are.
         if (j >= image.SecurityCount)
             break;
