@@ -109,7 +109,11 @@ std::string PortPath(libusb_device* d)
 // One bulk transfer in flight; done when its callback has run.
 struct Pending {
     libusb_transfer* transfer = nullptr;
-    bool done = false;
+    bool done = false; // its callback ran, or it never went out
+    // The device left while it was out and libusb could not cancel it: it
+    // stays on libusb's list of transfers in flight until the handle is
+    // closed, and must not be freed before.
+    bool orphaned = false;
 };
 
 extern "C" void OnTransferDone(libusb_transfer* t) { static_cast<Pending*>(t->user_data)->done = true; }
@@ -237,9 +241,13 @@ public:
         }
         const bool timedOut = waitAll(pending, status != UsbStatus::Ok, timeoutMs);
 
+        const bool orphans = std::any_of(pending.begin(), pending.end(),
+                                         [](const Pending& p) { return p.transfer && !p.done && p.orphaned; });
+        if (orphans)
+            status = UsbStatus::NoDevice;
         for (size_t i = 0; i < pending.size(); ++i) {
             libusb_transfer* t = pending[i].transfer;
-            if (!t)
+            if (!t || !pending[i].done)
                 continue;
             if (status == UsbStatus::Ok)
                 status = StatusOf(t->status);
@@ -251,6 +259,11 @@ public:
             status = UsbStatus::Timeout;
         if (status == UsbStatus::NoDevice)
             release();
+        // Closed: libusb has taken the orphans off its list, and their
+        // callbacks can no longer run.
+        for (const Pending& p : pending)
+            if (p.transfer && !p.done)
+                libusb_free_transfer(p.transfer);
         return status;
     }
 
@@ -271,7 +284,8 @@ private:
 
     // Runs libusb's events until every submitted transfer has finished; after
     // a failure, or past the deadline, cancels what is left and waits for the
-    // cancellations, so no buffer is freed while libusb still holds it.
+    // cancellations, so no buffer is freed while libusb still holds it (a
+    // transfer orphaned by the device leaving waits for the handle's close).
     // Returns whether the deadline passed.
     bool waitAll(std::vector<Pending>& pending, bool cancelAtOnce, unsigned timeoutMs)
     {
@@ -281,7 +295,12 @@ private:
         bool timedOut = false;
         auto cancelRest = [&] {
             for (auto& p : pending) {
-                if (p.transfer && !p.done && libusb_cancel_transfer(p.transfer) != 0)
+                if (!p.transfer || p.done)
+                    continue;
+                const int r = libusb_cancel_transfer(p.transfer);
+                if (r == LIBUSB_ERROR_NO_DEVICE)
+                    p.orphaned = true;
+                else if (r != 0)
                     p.done = true; // never submitted or already over
             }
             cancelled = true;
@@ -290,7 +309,7 @@ private:
             cancelRest();
         for (;;) {
             const bool allDone = std::all_of(pending.begin(), pending.end(),
-                                             [](const Pending& p) { return !p.transfer || p.done; });
+                                             [](const Pending& p) { return !p.transfer || p.done || p.orphaned; });
             if (allDone)
                 return timedOut;
             const bool failed = std::any_of(pending.begin(), pending.end(), [](const Pending& p) {
