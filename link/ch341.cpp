@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 namespace vendrix {
 namespace {
@@ -40,6 +41,13 @@ bool Outcome(const std::shared_ptr<Ch341Backend>& b, bool ok)
 } // namespace
 
 double Ch341Backend::nowUs() { return HostNowUs(); }
+
+bool Ch341Backend::bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
+                                         std::span<const ClockRun> keep)
+{
+    std::vector<uint8_t> copy(buffer, buffer + length);
+    return bitStreamSpiKeeping(index, length, copy.data(), keep);
+}
 
 void Ch341UseBackend(std::shared_ptr<Ch341Backend> b)
 {
@@ -105,6 +113,13 @@ bool CH341BitStreamSPIKeeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::
     auto b = backend();
     return Outcome(b, b && ioBuffer && iLength <= kMaxBitStreamClocks &&
                           b->bitStreamSpiKeeping(iIndex, iLength, static_cast<uint8_t*>(ioBuffer), keep));
+}
+
+bool CH341BitStreamSPIUnsampled(ULONG iIndex, ULONG iLength, const void* buffer, std::span<const ClockRun> keep)
+{
+    auto b = backend();
+    return Outcome(b, b && buffer && iLength <= kMaxBitStreamClocks &&
+                          b->bitStreamSpiUnsampled(iIndex, iLength, static_cast<const uint8_t*>(buffer), keep));
 }
 
 double Ch341NowUs()

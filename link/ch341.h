@@ -54,6 +54,11 @@ public:
         (void)keep;
         return bitStreamSpi(index, length, buffer);
     }
+    // bitStreamSpiKeeping whose samples the caller never looks at: the
+    // buffer is left as it was, and a back end may send the clocks without
+    // waiting for the bridge's reply (a USB back end asks for none).
+    virtual bool bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
+                                       std::span<const ClockRun> keep);
     // streamSpi4 with runs of clocks (8 a byte) that must not be split by a
     // pause of the bus. The back end may lead the stream with zero bytes, and
     // put zero bytes before any byte offset listed in `breaks`, to place them;
@@ -112,6 +117,11 @@ bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuf
 // inside them (the vendor's library sends each call in one go and has no
 // such notion; the USB back end needs to be told).
 bool CH341BitStreamSPIKeeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep);
+// CH341BitStreamSPIKeeping for clocks whose samples are never examined (a
+// vector the part answers nothing to): the buffer is only read, and the
+// call may return before the bridge has clocked it, since nothing waits for
+// its reply. The next call still reaches the pins after it.
+bool CH341BitStreamSPIUnsampled(ULONG iIndex, ULONG iLength, const void* buffer, std::span<const ClockRun> keep);
 // CH341StreamSPI4 without a chip-select line whose `keep` runs of clocks
 // (8 a byte, first byte first) reach the pins without a bus pause inside
 // them. The back end may send zero bytes ahead of the buffer, and before any

@@ -102,9 +102,10 @@ const ClockRun* RunStartingAt(std::span<const ClockRun> keep, size_t i)
 } // namespace
 
 Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs,
-                         std::span<const ClockRun> keep)
+                         std::span<const ClockRun> keep, bool sample)
 {
     const uint8_t pause = static_cast<uint8_t>(kUioDelay | std::min(pauseUs, kUioMaxDelayUs));
+    const size_t sampleSteps = sample ? 1 : 0;
     UioTransferBuilder uio;
     pins.directions |= kD0 | kD3 | kD5;
     pins.levels &= static_cast<uint8_t>(~kD3);
@@ -114,17 +115,21 @@ Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, un
     for (size_t i = 0; i < count; ++i) {
         if (const ClockRun* run = RunStartingAt(keep, i)) {
             const size_t n = std::min<size_t>(run->count, count - i);
-            pausedRun = pauseUs == 0 || n * kUioStepsPerClock <= kUioRoom;
-            uio.reserve(n * (pausedRun ? kUioStepsPerClock : kUioStepsPerUnpausedClock));
+            pausedRun = pauseUs == 0 || n * (kUioStepsPerClock - 1 + sampleSteps) <= kUioRoom;
+            uio.reserve(n * ((pausedRun ? kUioStepsPerClock : kUioStepsPerUnpausedClock) - 1 + sampleSteps));
             runEnd = i + n;
         }
         const bool paused = pauseUs != 0 && (i >= runEnd || pausedRun);
         const uint8_t data = static_cast<uint8_t>((pins.levels & ~(kD0 | kD5)) | (entries[i] & (kD0 | kD5)));
         const uint8_t high = static_cast<uint8_t>(data | kD3);
-        if (paused)
+        if (sample && paused)
             uio.add({Out(data), Out(high), kUioIn, pause});
-        else
+        else if (sample)
             uio.add({Out(data), Out(high), kUioIn});
+        else if (paused)
+            uio.add({Out(data), Out(high), pause});
+        else
+            uio.add({Out(data), Out(high)});
         pins.levels = data;
     }
     if (count > 0)

@@ -100,8 +100,9 @@ Transfer EncodeStreamMode();
 // each `keep` run travel in one packet (a packet boundary is a bus pause of
 // any length); a run that does not fit with its pauses goes without them.
 // `pins` is the state before the call and is updated to the state after it.
+// Without `sample` no clock reads D7: the transfer asks for no reply.
 Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs = 0,
-                         std::span<const ClockRun> keep = {});
+                         std::span<const ClockRun> keep = {}, bool sample = true);
 // Bytes as they go on the wire (already in the chip's bit order).
 Transfer EncodeSpiStream(const uint8_t* bytes, size_t count);
 

@@ -72,6 +72,13 @@ public:
         counts_.bitStreamClocks += length;
         return inner_->bitStreamSpiKeeping(index, length, buffer, keep);
     }
+    bool bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
+                               std::span<const ClockRun> keep) override
+    {
+        ++counts_.bitStream;
+        counts_.bitStreamClocks += length;
+        return inner_->bitStreamSpiUnsampled(index, length, buffer, keep);
+    }
     double nowUs() override { return inner_->nowUs(); }
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override
     {

@@ -60,6 +60,15 @@ bool ForwardingBackend::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* 
     return ok;
 }
 
+bool ForwardingBackend::bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
+                                              std::span<const ClockRun> keep)
+{
+    beforeCall(BridgeCall::BitStream, length);
+    const bool ok = inner_->bitStreamSpiUnsampled(index, length, buffer, keep);
+    afterCall(BridgeCall::BitStream, length);
+    return ok;
+}
+
 bool ForwardingBackend::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer)
 {
     beforeCall(BridgeCall::StreamSpi4, length);

@@ -25,6 +25,7 @@ public:
     bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) final;
     bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
                            std::span<const ULONG> breaks) final;
+    bool bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep) final;
     double nowUs() override { return inner_->nowUs(); }
     std::string lastFailure() const override { return inner_->lastFailure(); }
 

@@ -24,9 +24,22 @@ void IsspEngine::LoadVector(std::string_view vector, int bitCount)
     AppendVector(vector, bitCount);
 }
 
+void IsspEngine::LoadVectorTail(std::string_view vector, int firstBit, int bitCount)
+{
+    StartStream();
+    loadedVector_ = vector;
+    noteCarried(vector);
+    appendBits(vector.substr(std::min(vector.size(), static_cast<size_t>(std::max(firstBit, 0)))), bitCount);
+}
+
 void IsspEngine::AppendVector(std::string_view vector, int bitCount)
 {
     noteCarried(vector);
+    appendBits(vector, bitCount);
+}
+
+void IsspEngine::appendBits(std::string_view vector, int bitCount)
+{
     const int at = StreamLength;
     bitCount = std::clamp(bitCount, 0, kStreamBufferSize - at);
     StreamLength = at + bitCount;
@@ -105,7 +118,7 @@ void IsspEngine::sendStream(int clockCount, bool polled)
     LastTransferFailed = true;
     if (failure_)
         return;
-    sendBitStream(clockCount, polled);
+    sendBitStream(clockCount, polled, true);
     if (LastTransferFailed)
         NoteFailure(loadedVector_, "vector");
 }
@@ -127,7 +140,7 @@ std::vector<ClockRun> IsspEngine::timeBoundRuns(int lead, int clockCount, bool p
     return runs;
 }
 
-void IsspEngine::sendBitStream(int clockCount, bool polled)
+void IsspEngine::sendBitStream(int clockCount, bool polled, bool sampled)
 {
     answerClock_ = 2;
     clockCount = std::clamp(clockCount, 0, kStreamBufferSize);
@@ -146,15 +159,28 @@ void IsspEngine::sendBitStream(int clockCount, bool polled)
     }
     const std::vector<ClockRun> runs = timeBoundRuns(lead, clockCount, polled);
     entryPending_ = false;
-    if (lead == 0) {
-        LastTransferFailed = !CH341BitStreamSPIKeeping(0, static_cast<ULONG>(clockCount), StreamBuffer, runs);
-        return;
-    }
     // The zeros and the stream in one call; the samples go back in place.
     std::vector<uint8_t> led(static_cast<size_t>(lead + clockCount), 0x00);
     std::copy_n(StreamBuffer, clockCount, led.begin() + lead);
-    LastTransferFailed = !CH341BitStreamSPIKeeping(0, static_cast<ULONG>(led.size()), led.data(), runs);
+    const auto length = static_cast<ULONG>(led.size());
+    if (!sampled) {
+        LastTransferFailed = !CH341BitStreamSPIUnsampled(0, length, led.data(), runs);
+        for (int i = 0; i < clockCount; ++i)
+            StreamBuffer[i] &= 0x7F;
+        return;
+    }
+    LastTransferFailed = !CH341BitStreamSPIKeeping(0, length, led.data(), runs);
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
+}
+
+void IsspEngine::SendUnsampledStream(int clockCount)
+{
+    LastTransferFailed = true;
+    if (failure_)
+        return;
+    sendBitStream(clockCount, false, false);
+    if (LastTransferFailed)
+        NoteFailure(loadedVector_, "vector");
 }
 
 void IsspEngine::SendVectorsAsBytes() { sendAsBytes(false); }
@@ -177,7 +203,7 @@ void IsspEngine::sendAsBytes(bool polled)
     const int clockCount = StreamLength + (polled ? PollLength : 0);
     if (entryPending_) {
         // XRES falls with the first clock: only the bit stream drives D0.
-        sendBitStream(clockCount, polled);
+        sendBitStream(clockCount, polled, true);
     } else if (setByteOrder()) {
         answerClock_ = kByteWindowAnswerClock;
         std::vector<int> starts{0};

@@ -68,6 +68,10 @@ public:
     void NoteFailure(std::string_view vector, std::string step);
 
     void LoadVector(std::string_view vector, int bitCount);
+    // Loads the vector string's bits from firstBit on (bitCount of them):
+    // the rest of a vector whose first bits went in a stream of their own.
+    // A failure still names the whole vector.
+    void LoadVectorTail(std::string_view vector, int firstBit, int bitCount);
     // Starts a stream with nothing in it, for vectors to be appended.
     void StartStream();
     // Loads a vector behind the ones already loaded: several vectors then go
@@ -89,6 +93,10 @@ public:
     // pause between them, in a stream sent as bytes.
     void KeepAnswer(int lastBit);
     void SendStream(int clockCount);
+    // The same for a stream whose samples are never looked at (a vector the
+    // part answers nothing to): the bridge call returns without waiting for
+    // them, and SampleBit reads 0 for its clocks.
+    void SendUnsampledStream(int clockCount);
     void SendVector(std::string_view vector, int bitCount);
     void SendPolledVector(std::string_view vector, int bitCount, int windowLength);
     void PatchField(int position, int width, uint32_t value);
@@ -166,9 +174,10 @@ public:
 private:
     void oweZeroClocksAfterWindow();
     void sendStream(int clockCount, bool polled);
-    void sendBitStream(int clockCount, bool polled);
+    void sendBitStream(int clockCount, bool polled, bool sampled);
     void sendAsBytes(bool polled);
     void noteCarried(std::string_view vector);
+    void appendBits(std::string_view bits, int bitCount);
     // The clocks of a stream of clockCount clocks, led by `lead` zeros, that
     // the part judges in time and the bus must not pause inside.
     std::vector<ClockRun> timeBoundRuns(int lead, int clockCount, bool polled) const;

@@ -126,6 +126,20 @@ bool TracingBackend::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buf
     return ok;
 }
 
+bool TracingBackend::bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
+                                           std::span<const ClockRun> keep)
+{
+    std::lock_guard lock(mutex_);
+    const bool ok = inner_->bitStreamSpiUnsampled(index, length, buffer, keep);
+    begin("CH341BitStreamSPI");
+    out_ << '(' << index << ", " << length << " clocks, samples not read) -> " << Verdict(ok) << '\n';
+    out_ << "    D5 out: " << BitRow(buffer, length, 0x20) << '\n';
+    const std::string d0 = BitRow(buffer, length, 0x01);
+    if (d0.find('1') != std::string::npos)
+        out_ << "    D0 out: " << d0 << '\n';
+    return ok;
+}
+
 bool TracingBackend::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer)
 {
     std::lock_guard lock(mutex_);

@@ -25,6 +25,8 @@ public:
     bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
     bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
     bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
+    bool bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
+                               std::span<const ClockRun> keep) override;
     bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
                            std::span<const ULONG> breaks) override;
     double nowUs() override { return inner_->nowUs(); }

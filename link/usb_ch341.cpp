@@ -217,6 +217,22 @@ bool UsbCh341::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, s
     return true;
 }
 
+bool UsbCh341::bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep)
+{
+    std::lock_guard lock(mutex_);
+    if (length > kMaxBitStreamClocks || !usable(index))
+        return false;
+    if (length == 0)
+        return true;
+    if (!pinsOnChip())
+        return false;
+    ch341usb::UioPins after = pins_;
+    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after, clockPauseUs_, keep, false);
+    pins_ = after;
+    pinsSet_ = run(transfer);
+    return pinsSet_;
+}
+
 bool UsbCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer)
 {
     std::lock_guard lock(mutex_);

@@ -41,6 +41,9 @@ public:
     // The runs of clocks to keep in one packet go to the encoder
     // (EncodeBitStream); the others may be split wherever a packet fills up.
     bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
+    // The same clocks with no D7 reads: a transfer with no reply to wait for.
+    bool bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
+                               std::span<const ClockRun> keep) override;
     // Puts the fewest zero bytes ahead of the stream and at its breaks that
     // put each kept run in one SPI packet.
     bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,

@@ -18,11 +18,11 @@ enum class EntryStop {
 
 struct EntryTrace {
     EntryStop stop = EntryStop::None;
-    bool tookLine = false;     // the last polled vector: third window clock high
-    bool letGo = false;        //   and the last window clock low
-    int busyClocks = 0;        //   window clocks the part held SDATA high
-    int calibrationClocks = 0; // the same for Initialize-1, whose call calibrates the part
-    uint8_t idByte1 = 0;       // when stop is None
+    bool tookLine = false;      // the last polled vector: the line taken at the window's answer clock
+    bool letGo = false;         //   and let go again (in the window, or seen by a pin read)
+    int busyClocks = 0;         //   window clocks the part held SDATA high
+    double calibrationUs = 0.0; // Initialize-1's transfer back until a pin read saw the line low
+    uint8_t idByte1 = 0;        // when stop is None
     uint8_t idByte2 = 0;
     int tries = 0; // entries made by the last command (retries included)
 };

@@ -98,7 +98,7 @@ private:
     std::optional<TargetResult> readBlockAlone(int block, BatchedRead& read);
     std::optional<TargetResult> waitForReadEnd(double limitUs);
     std::string transferFailureLine() const;
-    bool passedPollWindow();
+    bool passedCalibration();
     // A window of `clocks` zero clocks behind the loaded vectors, whose answer
     // sample stays with the vector's last bit; returns where it starts.
     int appendAnswerWindow(int clocks);

@@ -17,6 +17,16 @@ namespace {
 constexpr int kInitialize2WindowClocks = 392;
 constexpr int kIdSetupWindowClocks = 216;
 
+// INITIALIZE_1: a 0, then its first vector, the clocks the part wants within
+// 125 us of XRES falling; then five zero vectors and the calibration call.
+constexpr int kInitialize1Bits = 397;
+constexpr int kInitialize1HeadBits = 23;
+constexpr int kInitialize1ZeroClocks = 110;
+// The calibration takes up to about 1.5 ms from the call; the bit-banged
+// window allowed some 2.2 ms. The pin reads allow 5 ms from the call's
+// transfer coming back, whatever the bus's pauses were.
+constexpr double kCalibrationLimitUs = 5'000.0;
+
 // The part is ready within a few milliseconds of its supply; the wait gives
 // it 98 ms, as 98 pin reads at 1 ms did.
 constexpr double kPowerUpLimitUs = 98'000.0;
@@ -87,17 +97,26 @@ bool Programmer::powerOnTarget()
     }
 }
 
-// PollWindowPassed, noting what the part did in the window.
-bool Programmer::passedPollWindow()
+// Initialize-1 starts the part's calibration, which runs for up to about a
+// millisecond and a half: the window after the call only shows the line
+// taken, and pin reads wait for the part to let it go, as after a flash call.
+// The line must have been low through the zero vectors ahead of the call: a
+// part that is still starting up holds it high all along and has heard none
+// of the entry (a board whose D0 switches the supply, run in XRES mode).
+bool Programmer::passedCalibration()
 {
-    const int first = engine_.StreamLength + 2;
-    const int last = engine_.StreamLength + engine_.PollLength - 1;
-    lastEntry.tookLine = engine_.SampleBit(first) == 1;
-    lastEntry.letGo = engine_.SampleBit(last) == 0;
-    lastEntry.busyClocks = 0;
-    for (int i = first; i <= last && engine_.SampleBit(i) == 1; ++i)
-        ++lastEntry.busyClocks;
-    return engine_.PollWindowPassed();
+    bool quietBefore = true;
+    for (int i = 0; i < kInitialize1ZeroClocks; ++i)
+        quietBefore = quietBefore && engine_.SampleBit(i) == 0;
+    lastEntry.tookLine = quietBefore && engine_.TookLine();
+    lastEntry.letGo = false;
+    if (engine_.TransferFailed() || !lastEntry.tookLine)
+        return false;
+    const double backUs = Ch341NowUs();
+    lastEntry.letGo = engine_.WaitSdataLow(kCalibrationLimitUs);
+    engine_.BusyEndedByPinReads();
+    lastEntry.calibrationUs = Ch341NowUs() - backUs;
+    return lastEntry.letGo;
 }
 
 int Programmer::appendAnswerWindow(int clocks)
@@ -145,11 +164,16 @@ void Programmer::identifyTarget()
     if (settings.powerOnReset && !powerOnTarget())
         return;
 
+    // Initialize-1's first vector as bit-stream clocks, the first of which
+    // releases XRES (the SPI stream leaves D0 alone); the part answers
+    // nothing to them, so nothing waits for their samples. The rest of it,
+    // zero vectors first, follows as SPI stream bytes.
     lastEntry.stop = EntryStop::Initialize1;
-    engine_.SendPolledVector(INITIALIZE_1, 397, 368);
-    const bool initialized = passedPollWindow();
-    lastEntry.calibrationClocks = lastEntry.busyClocks;
-    if (!initialized)
+    engine_.LoadVector(INITIALIZE_1, kInitialize1HeadBits);
+    engine_.SendUnsampledStream(kInitialize1HeadBits);
+    engine_.LoadVectorTail(INITIALIZE_1, kInitialize1HeadBits, kInitialize1Bits - kInitialize1HeadBits);
+    engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
+    if (!passedCalibration())
         return;
     // The rest of the identification as SPI stream bytes, in two transfers:
     // INITIALIZE_2, judged before anything else goes; then the trims,

@@ -2,7 +2,6 @@
 #include "target/wiring_doctor.h"
 
 #include "image/image.h"
-#include "link/bridge_timing.h"
 #include "link/ch341.h"
 #include "link/packed_transfer.h"
 #include "target/block_steps.h"
@@ -257,7 +256,7 @@ bool Doctor::checkEntry()
         return false;
 
     if (stop == EntryStop::Initialize1) {
-        std::string detail = entry_.tookLine ? "the part took SDATA but kept it past the window"
+        std::string detail = entry_.tookLine ? "the part took SDATA but kept it past 5 ms"
                                              : "the part did not take SDATA in the window";
         step(State::Failed, "Initialize-1", detail);
         if (!entry_.tookLine) {
@@ -268,13 +267,11 @@ bool Doctor::checkEntry()
         step(State::NotRun, "ID-SETUP", "not reached");
         return false;
     }
-    // The part takes the line by the third window clock; the calibration runs until it lets go.
-    const int calibrationClocks = entry_.calibrationClocks + 2;
-    const auto calibrationUs = static_cast<long>(
-        std::lround(calibrationClocks * BridgeTiming::RealBoard().bitClockUs()));
+    // Pin reads, a USB round trip each, wait for the calibration's end.
+    const auto seenLowUs = std::lround(entry_.calibrationUs);
     step(State::Passed, "Initialize-1",
-         "the part took SDATA and let it go after " + std::to_string(calibrationClocks) +
-             " window clocks: calibration took about " + std::to_string(calibrationUs) + " µs");
+         "the part took SDATA and let it go again after its calibration: seen low " + std::to_string(seenLowUs) +
+             " µs after the call's transfer");
     step(Verdict(stop != EntryStop::Initialize2), "Initialize-2",
          stop == EntryStop::Initialize2 ? "no answer in the window" : "the part answered in the window");
     if (stop == EntryStop::Initialize2) {

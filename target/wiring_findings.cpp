@@ -34,7 +34,7 @@ constexpr std::array<std::pair<Finding, const char*>, 19> kTexts{{
      "No answer on SDATA after Initialize-1, though SDATA is wired: check the SCLK wire from D3 to P1[1] and "
      "the reset wire from D0 to XRES."},
     {Finding::CalibrationTooLong,
-     "The part took SDATA after Initialize-1 but did not let it go within the window: check the supply "
+     "The part took SDATA after Initialize-1 but did not let it go within 5 ms: check the supply "
      "voltage and its decoupling."},
     {Finding::NoAnswerInitialize2,
      "The part answered Initialize-1 but not Initialize-2: check the SCLK wire and the supply."},

@@ -24,7 +24,7 @@ enum class Finding {
     NoSeriesResistor,     // the part answers, but the host's drive wins
     NoAnswerAfterPowerUp, // power-on: the part came up on SDATA, then did not answer
     NoAnswerInitialize1,  // XRES: pins look right, no answer
-    CalibrationTooLong,   // took SDATA after Initialize-1 but kept it past the window
+    CalibrationTooLong,   // took SDATA after Initialize-1 but kept it past 5 ms
     NoAnswerInitialize2,
     WrongSupplySetting, // ID-SETUP answered only at the other supply setting
     NoAnswerIdSetup,

@@ -69,8 +69,11 @@ TEST(CliUsbTrace, ShowsEveryTransferWithTheCallItCarries)
               std::string::npos)
         << trace.substr(0, 600);
     EXPECT_NE(trace.find("    > AA 61 00\n#3 CH341SetStream(0, 0x80) -> ok"), std::string::npos);
-    // The 765-clock entry stream: the 9 entry clocks in its first packet, seven clocks in each other.
-    EXPECT_NE(trace.find("109 replies expected"), std::string::npos);
+    // The entry vector's 23 clocks, unsampled: no reply to wait for; the 9
+    // entry clocks go in the first packet with the release of XRES (the
+    // first level byte, 80: D0 low).
+    EXPECT_NE(trace.find("usb bulk out 79 bytes, 0 replies expected\n    > AB 69 80 88 C3 A0 A8 C3"), std::string::npos)
+        << trace;
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 namespace vendrix {
 namespace {
 
+// INITIALIZE_1's leading 0 and first vector: the clocks that release XRES.
+constexpr size_t kInitialize1HeadBits = 23;
+
 struct EntryScript {
     bool answerInit1 = true, answerInit2 = true, answerIdSetup = true;
     uint8_t id1 = 0x00, id2 = 0x0B;
@@ -28,33 +31,31 @@ std::string StreamBits(const std::vector<uint8_t>& bytes)
     return bits;
 }
 
-// Answers the entry the way a part does. INITIALIZE_1 goes as a bit stream
-// of its own: the line taken at its window's third clock. The rest goes as
-// one SPI stream: each polled vector's line taken at the answer clock of its
-// window and let go a few clocks later, and the ID read after READ_ID_WORD.
+// Answers the entry the way a part does. INITIALIZE_1's first vector goes as
+// a bit stream of its own, which is not sampled; everything after it as SPI
+// streams: each polled vector's line taken at the answer clock of its window
+// and let go a few clocks later (INITIALIZE_1's calibration is waited for
+// with pin reads, which find it low), and the ID read after READ_ID_WORD.
 void Script(testing::FakeBridge& bridge, const EntryScript& s)
 {
     bridge.answerStream = [s](std::vector<uint8_t>& all) {
-        if (all.size() == 397 + 368) {
-            if (s.answerInit1)
-                all[397 + 2] |= 0x80;
-            return;
-        }
         // The bridge gives back the line as sampled: low but where the part drives it.
         const std::string bits = StreamBits(all);
         std::fill(all.begin(), all.end(), uint8_t{0});
         const auto high = [&all](size_t clock) { all[clock / 8] |= static_cast<uint8_t>(0x80u >> (clock % 8)); };
-        const auto answer = [&](const std::string& vector, int bitCount) {
-            const size_t at = bits.find(vector.substr(0, static_cast<size_t>(bitCount)));
+        const auto answer = [&](std::string_view vector) {
+            const size_t at = bits.find(vector);
             if (at == std::string::npos)
                 return;
             for (int i = 0; i < 6; ++i)
-                high(at + static_cast<size_t>(bitCount + IsspEngine::kByteWindowAnswerClock - 3 + i));
+                high(at + vector.size() + static_cast<size_t>(IsspEngine::kByteWindowAnswerClock - 3 + i));
         };
+        if (s.answerInit1)
+            answer(std::string_view(INITIALIZE_1).substr(kInitialize1HeadBits));
         if (s.answerInit2)
-            answer(INITIALIZE_2, 286);
+            answer(std::string_view(INITIALIZE_2).substr(0, 286));
         if (s.answerIdSetup)
-            answer(ID_SETUP, 330);
+            answer(std::string_view(ID_SETUP).substr(0, 330));
         // The last: the trims read F8 and F9 too.
         const size_t id = bits.rfind(READ_ID_WORD);
         if (id == std::string::npos)
@@ -145,8 +146,8 @@ TEST_F(TargetEntryTest, SupplyVoltageChoosesBothTrimStrings)
         programmer.settings.supply3V3 = v3;
         programmer.identifyTarget();
         auto streams = bridge->callsNamed("streamSpi4");
-        ASSERT_EQ(streams.size(), 2u);
-        const std::string bits = StreamBits(streams[1]->sent);
+        ASSERT_EQ(streams.size(), 3u);
+        const std::string bits = StreamBits(streams[2]->sent);
         const size_t bandgap = bits.find(v3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V);
         const size_t trim = bits.find(v3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V);
         ASSERT_NE(bandgap, std::string::npos);
@@ -156,10 +157,11 @@ TEST_F(TargetEntryTest, SupplyVoltageChoosesBothTrimStrings)
     }
 }
 
-// INITIALIZE_1 follows the release of XRES in one bit stream; the rest of
-// the entry goes as two SPI streams: INITIALIZE_2 and its window, then the
-// trims, ID_SETUP with its window and the ID read, each vector where the part
-// expects it.
+// INITIALIZE_1's first vector follows the release of XRES in one bit
+// stream; the rest of the entry goes as three SPI streams: the rest of
+// INITIALIZE_1 and a window that shows the line taken, INITIALIZE_2 and its
+// window, then the trims, ID_SETUP with its window and the ID read, each
+// vector where the part expects it.
 TEST_F(TargetEntryTest, EveryStreamByteKeepsD0LowAndXresIsHeldFirst)
 {
     Script(*bridge, {});
@@ -167,16 +169,28 @@ TEST_F(TargetEntryTest, EveryStreamByteKeepsD0LowAndXresIsHeldFirst)
     auto setup = bridge->callsNamed("setD5D0");
     ASSERT_EQ(setup.size(), 1u);
     EXPECT_EQ(setup[0]->args, (std::vector<ULONG>{0, 0x29, 1}));
-    for (auto* s : bridge->callsNamed("bitStream"))
-        for (uint8_t b : s->sent)
-            EXPECT_EQ(b & 0x01, 0);
-    EXPECT_EQ(streamLengths(), (std::vector<size_t>{765}));
+    auto head = bridge->callsNamed("bitStream");
+    ASSERT_EQ(head.size(), 1u);
+    std::string headBits;
+    for (uint8_t b : head[0]->sent) {
+        EXPECT_EQ(b & 0x01, 0);
+        headBits += (b & 0x20) ? '1' : '0';
+    }
+    EXPECT_EQ(headBits, INITIALIZE_1.substr(0, kInitialize1HeadBits));
     auto spi = bridge->callsNamed("streamSpi4");
-    ASSERT_EQ(spi.size(), 2u);
-    const std::string first = StreamBits(spi[0]->sent);
+    ASSERT_EQ(spi.size(), 3u);
+    const std::string tail = INITIALIZE_1.substr(kInitialize1HeadBits);
+    const std::string init1 = StreamBits(spi[0]->sent);
+    const size_t calibration = init1.find(tail);
+    ASSERT_NE(calibration, std::string::npos);
+    EXPECT_LT(calibration, 8u); // only zeros ahead of it, to fill a byte
+    EXPECT_EQ(init1.size(), calibration + tail.size() + IsspEngine::kByteTakeLineWindow);
+    // The calibration was waited for with pin reads: 40 zero clocks are owed.
+    const std::string first = StreamBits(spi[1]->sent);
     EXPECT_EQ(first.find('1'), first.find(INITIALIZE_2.substr(0, 286)));
+    EXPECT_GE(first.find('1'), 40u);
     EXPECT_EQ(first.size() - first.find('1'), 286u + 392u);
-    const std::string second = StreamBits(spi[1]->sent);
+    const std::string second = StreamBits(spi[2]->sent);
     // INITIALIZE_2's line fell 6 clocks after its answer clock, 365 before
     // the window's end: nothing is owed, the trims come first.
     const size_t trims = second.find('1');
@@ -195,16 +209,16 @@ TEST_F(TargetEntryTest, StopsAtTheFirstPolledVectorThatIsNotAnswered)
         Finding reason; // the line after "Check the target again"
     };
     const Case cases[] = {
-        {{false, true, true}, 0, Finding::NoAnswerOnSdata},
-        {{true, false, true}, 1, Finding::NoAnswerInitialize2},
-        {{true, true, false}, 2, Finding::NoAnswerIdSetup},
+        {{false, true, true}, 1, Finding::NoAnswerOnSdata},
+        {{true, false, true}, 2, Finding::NoAnswerInitialize2},
+        {{true, true, false}, 3, Finding::NoAnswerIdSetup},
     };
     for (const auto& c : cases) {
         bridge->calls.clear();
         status.setStatus("");
         Script(*bridge, c.script);
         programmer.checkAgain();
-        EXPECT_EQ(streamLengths(), (std::vector<size_t>{765}));
+        EXPECT_EQ(streamLengths(), (std::vector<size_t>{kInitialize1HeadBits}));
         EXPECT_EQ(bridge->callsNamed("streamSpi4").size(), c.spiStreams);
         EXPECT_EQ(programmer.profile.FlashSizeKB, 0);
         EXPECT_EQ(status.deviceName(), "  Device not found ");

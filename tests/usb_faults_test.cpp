@@ -79,7 +79,7 @@ TEST_P(UsbFaults, CommandFailsWithTheUsualTexts)
         EXPECT_FALSE(t.emulator->claimed(0));
     } else {
         // The bridge is still there: the next command works again.
-        EXPECT_EQ(t.programmer.checkAgain(), TargetResult::Done);
+        EXPECT_EQ(t.programmer.checkAgain(), TargetResult::Done) << t.status.statusText();
         EXPECT_EQ(t.status.deviceName(), "CY8C24423 (4K)");
     }
 }
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"VanishDuringProgram", UsbFault::Vanish, 300, 1, Command::Program, TargetResult::Failed,
                   kProcessFailed, "USB transfer failed: pin read lost the bridge."},
         FaultCase{"VanishDuringIdentify", UsbFault::Vanish, 3, 1, Command::Identify, TargetResult::NoDevice,
-                  kCheckTargetAgain, "USB transfer failed: INITIALIZE_2 lost the bridge."},
+                  kCheckTargetAgain, "USB transfer failed: INITIALIZE_1 lost the bridge."},
         FaultCase{"ShortReplyDuringIdentify", UsbFault::ShortReply, 0, 1, Command::Identify, TargetResult::NoDevice,
                   kCheckTargetAgain, "USB transfer failed: INITIALIZE_1 came back short."},
         // A failed transfer is not taken for a block that did not take the line.

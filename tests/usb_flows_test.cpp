@@ -3,6 +3,7 @@
 // give exactly what they give on the call-level simulated bridge.
 
 #include "target_fixture.h"
+#include "target/vectors.h"
 #include "usb_fixture.h"
 
 #include <gmock/gmock.h>
@@ -176,10 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The emulated chip takes its time instruction by instruction, so the part
-// sees the clock rate the back end really sends. Without the pause after each
-// clock, the poll windows end before a slow part takes the line: identification
-// must fail, as it would on a board.
-TEST(UsbClockRate, WindowsNeedThePausedClock)
+// sees the clock rate the back end really sends. A bit-banged window of 368
+// clocks (the wiring doctor's kind) lasts some 2.2 ms with the pause after
+// each clock, long enough for the longest calibration, and under 1 ms
+// without it, whose third clock also comes before the part takes the line.
+TEST(UsbClockRate, BitStreamWindowsLastAsLongAsTheirPausedClocks)
 {
     for (const bool paused : {true, false}) {
         SCOPED_TRACE(paused ? "paused clock" : "clock without pause");
@@ -188,8 +190,12 @@ TEST(UsbClockRate, WindowsNeedThePausedClock)
         if (!paused)
             usb.bridge->setClockPauseUs(0);
         usb.plugIn();
-        const TargetResult result = usb.programmer.checkAgain();
-        EXPECT_EQ(result, paused ? TargetResult::Done : TargetResult::NoDevice) << usb.status.statusText();
+        IsspEngine& engine = usb.programmer.engine();
+        engine.StartCommand();
+        engine.DriveStreamPins(1);
+        engine.TargetWasReset();
+        engine.SendPolledVector(INITIALIZE_1, 397, 368);
+        EXPECT_EQ(engine.PollWindowPassed(), paused);
     }
 }
 

@@ -167,7 +167,7 @@ TEST(DoctorSteps, HealthyChecklistNamesThePartTheCalibrationAndTheChecksum)
     EXPECT_THAT(names, ::testing::ElementsAre("bridge", "pins", "reset", "Initialize-1", "Initialize-2", "ID-SETUP",
                                               "silicon ID", "block 0"));
     const auto lines = report.lines();
-    EXPECT_THAT(lines[3], HasSubstr("calibration took about"));
+    EXPECT_THAT(lines[3], HasSubstr("let it go again after its calibration"));
     EXPECT_THAT(lines[6], HasSubstr("00 2A: CY8C29466 (read twice)"));
     EXPECT_THAT(lines[7], HasSubstr("Device Checksum= 0x"));
 }
