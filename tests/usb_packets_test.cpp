@@ -151,6 +151,7 @@ TEST_F(UsbPackets, LongestBitStreamIsOneTransferOfWholePackets)
 struct ClockPlace {
     size_t packet;
     bool paused;
+    bool sampled;
 };
 
 std::vector<ClockPlace> PlaceClocks(const ch341usb::Transfer& t)
@@ -159,8 +160,11 @@ std::vector<ClockPlace> PlaceClocks(const ch341usb::Transfer& t)
     for (size_t at = 0; at < t.out.size(); at += 32) {
         const auto end = std::find(t.out.begin() + static_cast<long>(at) + 1, t.out.end(), ch341usb::kUioEnd);
         for (auto it = t.out.begin() + static_cast<long>(at) + 1; it != end; ++it) {
-            if (*it == ch341usb::kUioIn)
-                places.push_back({at / 32, false});
+            // A clock is the level step that raises SCLK (D3).
+            if ((*it & ch341usb::kUioKindMask) == ch341usb::kUioOut && (*it & 0x08))
+                places.push_back({at / 32, false, false});
+            else if (*it == ch341usb::kUioIn && !places.empty())
+                places.back().sampled = true;
             else if ((*it & ch341usb::kUioKindMask) == ch341usb::kUioDelay && !places.empty())
                 places.back().paused = true;
         }
@@ -178,29 +182,38 @@ class UsbKeptRuns : public ::testing::TestWithParam<KeepCase> {};
 
 // A bus pause may fall between any two packets; the clocks the part judges
 // in time must not straddle one. A run short enough keeps its pauses (the
-// poll window's clock rate); the 9 entry clocks go without them to fit.
+// poll window's clock rate); the 9 entry clocks go without them to fit when
+// each clock samples D7. Clocks whose samples nobody reads carry no IN and
+// ask for no reply.
 TEST_P(UsbKeptRuns, EachRunInOnePacket)
 {
     const KeepCase& c = GetParam();
-    const std::vector<uint8_t> entries(c.clocks, 0x20);
-    ch341usb::UioPins pins{0x01, 0x01};
-    const auto t = ch341usb::EncodeBitStream(entries.data(), c.clocks, pins, 3, c.keep);
-    const auto places = PlaceClocks(t);
-    ASSERT_EQ(places.size(), c.clocks);
-    for (const ClockRun& run : c.keep) {
-        SCOPED_TRACE(run.first);
-        const bool paused = run.count * ch341usb::kUioStepsPerClock <= ch341usb::kUioRoom;
-        for (ULONG i = run.first; i < run.first + run.count; ++i) {
-            EXPECT_EQ(places[i].packet, places[run.first].packet) << "clock " << i;
-            EXPECT_EQ(places[i].paused, paused) << "clock " << i;
+    for (const bool sample : {true, false}) {
+        SCOPED_TRACE(sample ? "sampled" : "unsampled");
+        const std::vector<uint8_t> entries(c.clocks, 0x20);
+        ch341usb::UioPins pins{0x01, 0x01};
+        const auto t = ch341usb::EncodeBitStream(entries.data(), c.clocks, pins, 3, c.keep, sample);
+        const auto places = PlaceClocks(t);
+        ASSERT_EQ(places.size(), c.clocks);
+        EXPECT_TRUE(
+            std::all_of(places.begin(), places.end(), [&](const ClockPlace& p) { return p.sampled == sample; }));
+        EXPECT_EQ(t.replySizes.empty(), !sample);
+        const int stepsPerClock = ch341usb::kUioStepsPerClock - (sample ? 0 : 1);
+        for (const ClockRun& run : c.keep) {
+            SCOPED_TRACE(run.first);
+            const bool paused = run.count * stepsPerClock <= ch341usb::kUioRoom;
+            for (ULONG i = run.first; i < run.first + run.count; ++i) {
+                EXPECT_EQ(places[i].packet, places[run.first].packet) << "clock " << i;
+                EXPECT_EQ(places[i].paused, paused) << "clock " << i;
+            }
         }
-    }
-    // Outside the runs every clock keeps its pause.
-    for (size_t i = 0; i < c.clocks; ++i) {
-        const bool inRun = std::any_of(c.keep.begin(), c.keep.end(),
-                                       [&](const ClockRun& r) { return i >= r.first && i < r.first + r.count; });
-        if (!inRun) {
-            EXPECT_TRUE(places[i].paused) << "clock " << i;
+        // Outside the runs every clock keeps its pause.
+        for (size_t i = 0; i < c.clocks; ++i) {
+            const bool inRun = std::any_of(c.keep.begin(), c.keep.end(),
+                                           [&](const ClockRun& r) { return i >= r.first && i < r.first + r.count; });
+            if (!inRun) {
+                EXPECT_TRUE(places[i].paused) << "clock " << i;
+            }
         }
     }
 }
