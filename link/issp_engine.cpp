@@ -111,14 +111,16 @@ void IsspEngine::DriveStreamPins(unsigned level)
         NoteFailure({}, "pin set-up");
 }
 
-void IsspEngine::SendStream(int clockCount) { sendStream(clockCount, false); }
+void IsspEngine::SendStream(int clockCount) { sendStream(clockCount, false, true); }
 
-void IsspEngine::sendStream(int clockCount, bool polled)
+void IsspEngine::SendUnsampledStream(int clockCount) { sendStream(clockCount, false, false); }
+
+void IsspEngine::sendStream(int clockCount, bool polled, bool sampled)
 {
     LastTransferFailed = true;
     if (failure_)
         return;
-    sendBitStream(clockCount, polled, true);
+    sendBitStream(clockCount, polled, sampled);
     if (LastTransferFailed)
         NoteFailure(loadedVector_, "vector");
 }
@@ -171,16 +173,6 @@ void IsspEngine::sendBitStream(int clockCount, bool polled, bool sampled)
     }
     LastTransferFailed = !CH341BitStreamSPIKeeping(0, length, led.data(), runs);
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
-}
-
-void IsspEngine::SendUnsampledStream(int clockCount)
-{
-    LastTransferFailed = true;
-    if (failure_)
-        return;
-    sendBitStream(clockCount, false, false);
-    if (LastTransferFailed)
-        NoteFailure(loadedVector_, "vector");
 }
 
 void IsspEngine::SendVectorsAsBytes() { sendAsBytes(false); }
@@ -296,7 +288,7 @@ void IsspEngine::SendPolledVector(std::string_view vector, int bitCount, int win
 {
     LoadVector(vector, bitCount);
     AppendPollWindow(windowLength);
-    sendStream(StreamLength + PollLength, true);
+    sendStream(StreamLength + PollLength, true, true);
     oweZeroClocksAfterWindow();
 }
 

@@ -173,7 +173,7 @@ public:
 
 private:
     void oweZeroClocksAfterWindow();
-    void sendStream(int clockCount, bool polled);
+    void sendStream(int clockCount, bool polled, bool sampled);
     void sendBitStream(int clockCount, bool polled, bool sampled);
     void sendAsBytes(bool polled);
     void noteCarried(std::string_view vector);

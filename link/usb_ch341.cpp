@@ -191,9 +191,9 @@ bool UsbCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
     return bitStreamSpiKeeping(index, length, buffer, {});
 }
 
-bool UsbCh341::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+bool UsbCh341::sendBitStream(ULONG index, ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep,
+                             bool sample, std::vector<std::vector<uint8_t>>& replies)
 {
-    std::lock_guard lock(mutex_);
     if (length > kMaxBitStreamClocks || !usable(index))
         return false;
     if (length == 0)
@@ -201,11 +201,17 @@ bool UsbCh341::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, s
     if (!pinsOnChip())
         return false;
     ch341usb::UioPins after = pins_;
-    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after, clockPauseUs_, keep);
-    std::vector<std::vector<uint8_t>> replies;
+    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after, clockPauseUs_, keep, sample);
     pins_ = after;
     pinsSet_ = run(transfer, replies);
-    if (!pinsSet_)
+    return pinsSet_;
+}
+
+bool UsbCh341::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::vector<uint8_t>> replies;
+    if (!sendBitStream(index, length, buffer, keep, true, replies))
         return false;
     ULONG i = 0;
     for (const auto& reply : replies) {
@@ -220,17 +226,8 @@ bool UsbCh341::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, s
 bool UsbCh341::bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep)
 {
     std::lock_guard lock(mutex_);
-    if (length > kMaxBitStreamClocks || !usable(index))
-        return false;
-    if (length == 0)
-        return true;
-    if (!pinsOnChip())
-        return false;
-    ch341usb::UioPins after = pins_;
-    const ch341usb::Transfer transfer = ch341usb::EncodeBitStream(buffer, length, after, clockPauseUs_, keep, false);
-    pins_ = after;
-    pinsSet_ = run(transfer);
-    return pinsSet_;
+    std::vector<std::vector<uint8_t>> replies;
+    return sendBitStream(index, length, buffer, keep, false, replies);
 }
 
 bool UsbCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer)

@@ -60,6 +60,10 @@ public:
     static constexpr unsigned kTimeoutMs = 1000;
 
 private:
+    // A bit stream of `length` clocks as one transfer; with `sample` each
+    // clock reads D7 and `replies` gets the samples.
+    bool sendBitStream(ULONG index, ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep, bool sample,
+                       std::vector<std::vector<uint8_t>>& replies);
     bool usable(ULONG index);
     // Sends the transfer and collects its replies; false (and the bridge
     // dropped, when it is gone) on any error or short reply.
