@@ -36,10 +36,10 @@ namespace {
 
 using namespace vendrix;
 
-class FuzzedBus : public UsbTransport {
+class FuzzedBus : public ForwardingTransport {
 public:
     FuzzedBus(std::shared_ptr<UsbTransport> inner, const uint8_t* data, size_t size)
-        : inner_(std::move(inner)), data_(data), size_(size)
+        : ForwardingTransport(std::move(inner)), data_(data), size_(size)
     {
     }
 
@@ -48,19 +48,12 @@ public:
     bool workFaulted = false;
     bool anyFaulted = false;
 
-    std::vector<UsbBridgeInfo> listBridges() override { return inner_->listBridges(); }
-    OpenResult claim(size_t n) override { return inner_->claim(n); }
-    bool stillAttached() override { return inner_->stillAttached(); }
-    void release() override { inner_->release(); }
-    void discardPendingReplies() override { inner_->discardPendingReplies(); }
-    double nowUs() override { return inner_->nowUs(); }
-
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override
     {
         const uint8_t fate = next() % 16;
         if (fate < 8)
-            return inner_->exchange(out, replies, timeoutMs);
+            return inner().exchange(out, replies, timeoutMs);
         const UsbStatus status = strike(fate, out, replies, timeoutMs);
         const bool wrongLength = status == UsbStatus::Ok && fate >= 14;
         if (status != UsbStatus::Ok || wrongLength) {
@@ -88,7 +81,7 @@ private:
         case 10: return UsbStatus::NoDevice;
         default: break;
         }
-        const UsbStatus status = inner_->exchange(out, replies, timeoutMs);
+        const UsbStatus status = inner().exchange(out, replies, timeoutMs);
         switch (fate) {
         case 11: return UsbStatus::Timeout; // carried out, replies lost
         case 12: return UsbStatus::Overflow;
@@ -107,7 +100,6 @@ private:
 
     uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
 
-    std::shared_ptr<UsbTransport> inner_;
     const uint8_t* data_;
     size_t size_;
     size_t at_ = 0;

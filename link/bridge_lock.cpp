@@ -50,19 +50,17 @@ std::string BridgeLockPath(const std::string& directory, int bus, int address)
 
 namespace {
 
-class LockingTransport : public UsbTransport {
+class LockingTransport : public ForwardingTransport {
 public:
     LockingTransport(std::shared_ptr<UsbTransport> inner, std::string directory)
-        : inner_(std::move(inner)), directory_(std::move(directory))
+        : ForwardingTransport(std::move(inner)), directory_(std::move(directory))
     {
     }
-
-    std::vector<UsbBridgeInfo> listBridges() override { return inner_->listBridges(); }
 
     OpenResult claim(size_t n) override
     {
         release();
-        const std::vector<UsbBridgeInfo> bridges = inner_->listBridges();
+        const std::vector<UsbBridgeInfo> bridges = inner().listBridges();
         if (n < bridges.size()) {
             lock_ = std::make_unique<BridgeLockFile>(BridgeLockPath(directory_, bridges[n].bus, bridges[n].address));
             if (!lock_->acquire()) {
@@ -70,31 +68,19 @@ public:
                 return {false, kUsbBusy};
             }
         }
-        OpenResult result = inner_->claim(n);
+        OpenResult result = inner().claim(n);
         if (!result.ok)
             lock_.reset();
         return result;
     }
 
-    bool stillAttached() override { return inner_->stillAttached(); }
-
     void release() override
     {
-        inner_->release();
+        inner().release();
         lock_.reset();
     }
 
-    UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
-                       unsigned timeoutMs) override
-    {
-        return inner_->exchange(out, replies, timeoutMs);
-    }
-
-    void discardPendingReplies() override { inner_->discardPendingReplies(); }
-    double nowUs() override { return inner_->nowUs(); }
-
 private:
-    std::shared_ptr<UsbTransport> inner_;
     std::string directory_;
     std::unique_ptr<BridgeLockFile> lock_; // held while a bridge is claimed
 };

@@ -35,14 +35,14 @@ const char* StatusText(UsbStatus s)
 
 OpenResult UsbTraceTransport::claim(size_t n)
 {
-    OpenResult r = inner_->claim(n);
+    OpenResult r = inner().claim(n);
     out_ << "  usb claim bridge " << n << ": " << (r.ok ? "ok" : r.reason) << "\n";
     return r;
 }
 
 // Not traced: the bridge is released as the program ends, when the trace
 // file may already be closed.
-void UsbTraceTransport::release() { inner_->release(); }
+void UsbTraceTransport::release() { inner().release(); }
 
 // One line per 32-byte command packet out, one per reply packet back.
 UsbStatus UsbTraceTransport::exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
@@ -54,7 +54,7 @@ UsbStatus UsbTraceTransport::exchange(std::span<const uint8_t> out, std::vector<
         WriteBytes(out_, out.subspan(at, std::min(ch341usb::kPacketSize, out.size() - at)));
         out_ << "\n";
     }
-    const UsbStatus status = inner_->exchange(out, replies, timeoutMs);
+    const UsbStatus status = inner().exchange(out, replies, timeoutMs);
     for (const auto& reply : replies) {
         if (reply.empty())
             continue;

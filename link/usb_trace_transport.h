@@ -11,22 +11,19 @@
 
 namespace vendrix {
 
-class UsbTraceTransport : public UsbTransport {
+class UsbTraceTransport : public ForwardingTransport {
 public:
-    UsbTraceTransport(std::shared_ptr<UsbTransport> inner, std::ostream& out) : inner_(std::move(inner)), out_(out) {}
+    UsbTraceTransport(std::shared_ptr<UsbTransport> inner, std::ostream& out)
+        : ForwardingTransport(std::move(inner)), out_(out)
+    {
+    }
 
-    std::vector<UsbBridgeInfo> listBridges() override { return inner_->listBridges(); }
-    std::vector<UsbBridgeInfo> listSerialModeChips() override { return inner_->listSerialModeChips(); }
     OpenResult claim(size_t n) override;
-    bool stillAttached() override { return inner_->stillAttached(); }
     void release() override;
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override;
-    void discardPendingReplies() override { inner_->discardPendingReplies(); }
-    double nowUs() override { return inner_->nowUs(); }
 
 private:
-    std::shared_ptr<UsbTransport> inner_;
     std::ostream& out_;
 };
 

@@ -26,7 +26,7 @@ UsbStatus UsbTrafficCounter::exchange(std::span<const uint8_t> out, std::vector<
                 std::count(packet.begin() + 1, std::find(packet.begin() + 1, packet.end(), ch341usb::kUioEnd),
                            ch341usb::kUioIn));
     }
-    const UsbStatus status = inner_->exchange(out, replies, timeoutMs);
+    const UsbStatus status = inner().exchange(out, replies, timeoutMs);
     for (const auto& r : replies)
         counts_.replyPackets += r.empty() ? 0 : 1;
     return status;

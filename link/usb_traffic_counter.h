@@ -29,30 +29,22 @@ struct UsbTrafficCounts {
     }
 };
 
-class UsbTrafficCounter : public UsbTransport {
+class UsbTrafficCounter : public ForwardingTransport {
 public:
     // Wire times by `timing`'s instruction, delay and SPI byte times.
     explicit UsbTrafficCounter(std::shared_ptr<UsbTransport> inner,
                                const BridgeTiming& timing = BridgeTiming::RealBoard())
-        : inner_(std::move(inner)), timing_(timing)
+        : ForwardingTransport(std::move(inner)), timing_(timing)
     {
     }
 
     const UsbTrafficCounts& counts() const { return counts_; }
     void reset() { counts_ = {}; }
 
-    std::vector<UsbBridgeInfo> listBridges() override { return inner_->listBridges(); }
-    std::vector<UsbBridgeInfo> listSerialModeChips() override { return inner_->listSerialModeChips(); }
-    OpenResult claim(size_t n) override { return inner_->claim(n); }
-    bool stillAttached() override { return inner_->stillAttached(); }
-    void release() override { inner_->release(); }
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override;
-    void discardPendingReplies() override { inner_->discardPendingReplies(); }
-    double nowUs() override { return inner_->nowUs(); }
 
 private:
-    std::shared_ptr<UsbTransport> inner_;
     BridgeTiming timing_;
     UsbTrafficCounts counts_;
 };

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,6 +66,33 @@ public:
     // The bus's clock in microseconds: the host's monotonic clock on a real
     // bus, the emulated time on an emulated one.
     virtual double nowUs();
+};
+
+// A transport that passes every call on to another one, for a subclass that
+// acts around some of them (counts, traces, locks, faults) and must not
+// drop the others.
+class ForwardingTransport : public UsbTransport {
+public:
+    explicit ForwardingTransport(std::shared_ptr<UsbTransport> inner) : inner_(std::move(inner)) {}
+
+    std::vector<UsbBridgeInfo> listBridges() override { return inner_->listBridges(); }
+    std::vector<UsbBridgeInfo> listSerialModeChips() override { return inner_->listSerialModeChips(); }
+    OpenResult claim(size_t n) override { return inner_->claim(n); }
+    bool stillAttached() override { return inner_->stillAttached(); }
+    void release() override { inner_->release(); }
+    UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
+                       unsigned timeoutMs) override
+    {
+        return inner_->exchange(out, replies, timeoutMs);
+    }
+    void discardPendingReplies() override { inner_->discardPendingReplies(); }
+    double nowUs() override { return inner_->nowUs(); }
+
+protected:
+    UsbTransport& inner() { return *inner_; }
+
+private:
+    std::shared_ptr<UsbTransport> inner_;
 };
 
 // Texts shown for a bridge that is there but cannot be opened.

@@ -4,6 +4,7 @@
 
 #include "link/bridge_lock.h"
 #include "sim/simulated_psoc1.h"
+#include "target/bridge_check.h"
 #include "sim/usb_ch341_emulator.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,22 @@ TEST(BridgeLock, AFailedClaimLetsGoOfTheLock)
     EXPECT_EQ(usb->claim(0).reason, kUsbPermissionDenied);
     BridgeLockFile other(dir.file(bridge.bus, bridge.address));
     EXPECT_TRUE(other.acquire());
+}
+
+// The program runs every real bridge through the locks: what the bus shows
+// besides the bridges still gets through, so a board whose mode jumper is on
+// "UART" is named as such, not as "no bridge".
+TEST(BridgeLock, AChipInSerialModeIsSeenThroughTheLocks)
+{
+    LockDir dir;
+    auto emulator = std::make_shared<sim::UsbCh341Emulator>();
+    emulator->addSerialModeChip(0x7523);
+    auto usb = WithBridgeLocks(emulator, dir.path);
+    ASSERT_EQ(usb->listSerialModeChips().size(), 1u);
+    EXPECT_EQ(usb->listSerialModeChips()[0].productId, 0x7523);
+    const BridgeCheck check = CheckBridge(usb.get(), 0);
+    EXPECT_FALSE(check.ok);
+    EXPECT_NE(check.detail.find("a CH341 in serial mode (1A86:7523"), std::string::npos) << check.detail;
 }
 
 } // namespace

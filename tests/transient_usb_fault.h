@@ -39,9 +39,9 @@ inline const char* TransientFaultName(TransientFault fault)
     return "";
 }
 
-class TransientUsbFault : public UsbTransport {
+class TransientUsbFault : public ForwardingTransport {
 public:
-    explicit TransientUsbFault(std::shared_ptr<UsbTransport> inner) : inner_(std::move(inner)) {}
+    using ForwardingTransport::ForwardingTransport;
 
     // The transfer `index` transfers from now (0: the next one) meets the fault.
     void arm(TransientFault fault, long index)
@@ -71,20 +71,13 @@ public:
     // The OUT bytes of the transfer that failed first.
     const std::vector<uint8_t>& struck() const { return struck_; }
 
-    std::vector<UsbBridgeInfo> listBridges() override { return inner_->listBridges(); }
-    OpenResult claim(size_t n) override { return inner_->claim(n); }
-    bool stillAttached() override { return inner_->stillAttached(); }
-    void release() override { inner_->release(); }
-    void discardPendingReplies() override { inner_->discardPendingReplies(); }
-    double nowUs() override { return inner_->nowUs(); }
-
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override
     {
         const long index = transfers_++;
         const bool struck = target_ >= 0 && (index == target_ || (lasting_ && index > target_));
         if (!struck)
-            return inner_->exchange(out, replies, timeoutMs);
+            return inner().exchange(out, replies, timeoutMs);
         const long first = firedAt_;
         const std::vector<uint8_t> firstStruck = struck_;
         const UsbStatus status = strike(index, out, replies, timeoutMs);
@@ -105,11 +98,11 @@ private:
         case TransientFault::TimeoutUnsent: return UsbStatus::Timeout;
         case TransientFault::Stall: return UsbStatus::Stall;
         case TransientFault::NoDevice: return UsbStatus::NoDevice;
-        case TransientFault::TimeoutReplyLost: inner_->exchange(out, replies, timeoutMs); return UsbStatus::Timeout;
+        case TransientFault::TimeoutReplyLost: inner().exchange(out, replies, timeoutMs); return UsbStatus::Timeout;
         case TransientFault::Overflow:
         case TransientFault::ShortReply: break;
         }
-        const UsbStatus status = inner_->exchange(out, replies, timeoutMs);
+        const UsbStatus status = inner().exchange(out, replies, timeoutMs);
         // Both strike an IN packet: a transfer without replies goes through.
         if (status != UsbStatus::Ok || replies.empty() || replies[0].empty()) {
             firedAt_ = -1;
@@ -121,7 +114,6 @@ private:
         return UsbStatus::Ok;
     }
 
-    std::shared_ptr<UsbTransport> inner_;
     TransientFault fault_ = TransientFault::Stall;
     long transfers_ = 0;
     long target_ = -1;

@@ -24,26 +24,17 @@
 namespace vendrix::testing {
 
 // A transport that notes the OUT bytes of every transfer it passes on.
-class RecordingUsb : public UsbTransport {
+class RecordingUsb : public ForwardingTransport {
 public:
-    explicit RecordingUsb(std::shared_ptr<UsbTransport> inner) : inner_(std::move(inner)) {}
+    using ForwardingTransport::ForwardingTransport;
     std::vector<std::vector<uint8_t>> transfers;
 
-    std::vector<UsbBridgeInfo> listBridges() override { return inner_->listBridges(); }
-    OpenResult claim(size_t n) override { return inner_->claim(n); }
-    bool stillAttached() override { return inner_->stillAttached(); }
-    void release() override { inner_->release(); }
-    void discardPendingReplies() override { inner_->discardPendingReplies(); }
-    double nowUs() override { return inner_->nowUs(); }
     UsbStatus exchange(std::span<const uint8_t> out, std::vector<std::vector<uint8_t>>& replies,
                        unsigned timeoutMs) override
     {
         transfers.emplace_back(out.begin(), out.end());
-        return inner_->exchange(out, replies, timeoutMs);
+        return ForwardingTransport::exchange(out, replies, timeoutMs);
     }
-
-private:
-    std::shared_ptr<UsbTransport> inner_;
 };
 
 inline std::string WithoutOuterZeros(const std::string& bits)
