@@ -107,6 +107,7 @@ private:
     // Loads the bank's selection into the engine for the next transfer, or
     // nothing on a single-bank part (the vectors appended after it go alone).
     void loadBankSelection(int bank);
+    void appendBankSelection(int bank);
     bool powerOnTarget();
 
     StatusSink& status_;

@@ -256,12 +256,17 @@ TargetResult Programmer::checkAgain()
 
 void Programmer::loadBankSelection(int bank)
 {
-    if (profile.BankCount <= 1) {
-        engine_.StartStream();
+    engine_.StartStream();
+    appendBankSelection(bank);
+}
+
+void Programmer::appendBankSelection(int bank)
+{
+    if (profile.BankCount <= 1)
         return;
-    }
-    engine_.LoadVector(SET_BANK, 66);
-    engine_.PatchField(kSetBankField, 8, static_cast<uint32_t>(bank));
+    const int at = engine_.StreamLength;
+    engine_.AppendVector(SET_BANK, 66);
+    engine_.PatchField(at + kSetBankField, 8, static_cast<uint32_t>(bank));
 }
 
 bool Programmer::selectBank(int bank)
