@@ -61,11 +61,9 @@ TEST_P(BlockReadPace, ReadAndVerifyGiveThePartsFlash)
 {
     const PaceCase& c = GetParam();
     UsbTarget usb(kPart);
-    usb.part().setBusyEnd(c.busy);
-    usb.part().seedBusyTimes(c.seed);
+    usb.pace(c.busy, c.shortestPauseUs, c.longestPauseUs, c.seed);
     if (c.readBlockUs)
         usb.part().setBusyTime(kReadBlock, sim::BusyTime{*c.readBlockUs});
-    usb.emulator->setBusPauses(c.shortestPauseUs, c.longestPauseUs, c.seed);
     FillFlash(usb.part(), c.seed);
     usb.plugIn();
 

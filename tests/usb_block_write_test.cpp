@@ -37,9 +37,7 @@ TEST_P(BlockWritePace, FlashHoldsTheImageAndThePaddedLastBlock)
 {
     const WriteCase& c = GetParam();
     UsbTarget usb(kPart);
-    usb.part().setBusyEnd(c.busy);
-    usb.part().seedBusyTimes(c.seed);
-    usb.emulator->setBusPauses(c.shortestPauseUs, c.longestPauseUs, c.seed);
+    usb.pace(c.busy, c.shortestPauseUs, c.longestPauseUs, c.seed);
     std::fill(usb.part().flash().begin(), usb.part().flash().end(), uint8_t{0xA5});
     usb.plugIn();
 

@@ -55,6 +55,15 @@ public:
 
     sim::SimulatedPsoc1& part(size_t board = 0) { return *emulator->target(board); }
 
+    // The part's busy times from `busy` (drawn with `seed`) and the bus's
+    // pauses between the two ends, drawn with the same seed.
+    void pace(sim::BusyEnd busy, double shortestPauseUs, double longestPauseUs, uint32_t seed)
+    {
+        part().setBusyEnd(busy);
+        part().seedBusyTimes(seed);
+        emulator->setBusPauses(shortestPauseUs, longestPauseUs, seed);
+    }
+
     // The supply the part runs at and the one the programmer is set for.
     void useSupply3V3(bool v3)
     {
