@@ -65,10 +65,10 @@ int main()
     for (const char* name : parts) {
         auto bridge = sim::MakeSimulatedProgrammer(name);
         auto counter = std::make_shared<CountingBackend>(bridge);
-        Ch341UseBackend(counter);
+        Ch341Bridge ch341(counter);
         NullStatusSink sink;
-        Programmer programmer(sink);
-        CH341OpenDevice(0);
+        Programmer programmer(ch341, sink);
+        ch341.CH341OpenDevice();
         programmer.engine().ParkTarget();
 
         const int kb = bridge->target()->part().flashSizeKB;
@@ -91,7 +91,6 @@ int main()
         programmer.checkAgain();
         PrintRow(name, kb, "identify", counter->counts(), blocks, TargetResult::Done);
         std::printf("\n");
-        Ch341UseBackend(nullptr);
     }
     std::printf("Columns: pins = pin set-up calls (Set_D5_D0, SetOutput, SetStream); bits = bit-stream calls;\n"
                 "spi4 = 192-byte block transfers; reads = pin reads (GetInput); per-block figures divide by the\n"

@@ -54,17 +54,16 @@ BoardRun ProgramOneBoard(const Image& image)
 {
     auto board = sim::MakeSimulatedProgrammer(kPart);
     auto modelled = std::make_shared<ModelledTime>(board);
-    Ch341UseBackendOnThisThread(std::make_shared<PacedBackend>(modelled));
+    Ch341Bridge ch341(std::make_shared<PacedBackend>(modelled));
     NullStatusSink status;
-    Programmer programmer(status);
+    Programmer programmer(ch341, status);
     BoardRun run;
-    if (CH341OpenDevice(0) != kCh341NoDevice) {
+    if (ch341.CH341OpenDevice() != kCh341NoDevice) {
         programmer.engine().ParkTarget();
         run.programmed = programmer.program(image) == TargetResult::Done &&
                          std::equal(image.CodeBuffer.begin(), image.CodeBuffer.begin() + kImageBytes,
                                     board->target()->flash().begin());
     }
-    Ch341UseBackendOnThisThread(nullptr);
     run.modelledSeconds = modelled->seconds();
     return run;
 }

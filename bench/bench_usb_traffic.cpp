@@ -105,10 +105,10 @@ int main()
         auto emulator = std::make_shared<sim::UsbCh341Emulator>();
         emulator->addBoard(sim::SimulatedPsoc1::forPart(name));
         auto counter = std::make_shared<UsbTrafficCounter>(emulator);
-        Ch341UseBackend(std::make_shared<UsbCh341>(counter));
+        Ch341Bridge ch341(std::make_shared<UsbCh341>(counter));
         NullStatusSink sink;
-        Programmer programmer(sink);
-        CH341OpenDevice(0);
+        Programmer programmer(ch341, sink);
+        ch341.CH341OpenDevice();
         programmer.engine().ParkTarget();
         sim::SimulatedPsoc1& part = *emulator->target(0);
 
@@ -129,7 +129,6 @@ int main()
             PrintRow(name, kb, op.name, counter->counts(), BusyUs(part), blocks, r);
         }
         std::printf("\n");
-        Ch341UseBackend(nullptr);
         if (!emulator->violations().empty()) {
             std::printf("emulator refused a packet: %s\n", emulator->violations().front().c_str());
             return 1;

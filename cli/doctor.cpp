@@ -6,7 +6,6 @@
 #include "cli/command_registry.h"
 #include "cli/programmer_setup.h"
 #include "cli/session.h"
-#include "link/ch341.h"
 #include "target/wiring_doctor.h"
 
 #include <ostream>
@@ -19,11 +18,12 @@ CommandResult RunDoctor(CliSession& session, const std::vector<std::string>&)
     ChosenBridge* bridge = ChooseSessionBridge(session);
     if (!bridge)
         return CommandResult::Failed;
-    Ch341UseBackend(bridge->backend);
+    session.ch341 = Ch341Bridge(bridge->backend);
     TargetSettings settings;
     settings.powerOnReset = session.options.powerOnReset;
     settings.supply3V3 = session.options.supply3V3;
-    const DoctorReport report = RunWiringDoctor(settings, bridge->usb.get(), session.options.deviceIndex);
+    const DoctorReport report = RunWiringDoctor(session.ch341, settings, bridge->usb.get(),
+                                                session.options.deviceIndex);
     for (const std::string& line : report.lines())
         session.out << line << '\n';
     return report.passed() ? CommandResult::Ok : CommandResult::Failed;

@@ -4,7 +4,6 @@
 #include "cli/line_prefix_stream.h"
 #include "cli/programmer_setup.h"
 #include "image/buffer_checksum.h"
-#include "link/ch341.h"
 #include "target/device_table.h"
 
 #include <algorithm>
@@ -79,7 +78,6 @@ BridgeOutcome BridgeRun::run()
     record.powerOnReset = plan_.options.powerOnReset;
     const auto start = std::chrono::steady_clock::now();
     try {
-        Ch341UseBackendOnThisThread(bridge_.bridge.backend);
         GlobalOptions options = plan_.options;
         options.simulatePart = bridge_.simulatedPart;
         CliSession session(options, out_, err_);
@@ -92,7 +90,6 @@ BridgeOutcome BridgeRun::run()
         outcome_.ok = false;
         record.result = "failed";
     }
-    Ch341UseBackendOnThisThread(nullptr); // the session has given the bridge back
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     appendToLog();
     return outcome_;

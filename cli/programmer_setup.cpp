@@ -122,15 +122,14 @@ Programmer* OpenProgrammer(CliSession& session)
     ChosenBridge* bridge = ChooseSessionBridge(session);
     if (!bridge)
         return nullptr;
-    Ch341UseBackend(bridge->backend);
-
-    if (CH341OpenDevice(0) == kCh341NoDevice) {
+    session.ch341 = Ch341Bridge(bridge->backend);
+    if (session.ch341.CH341OpenDevice() == kCh341NoDevice) {
         session.out << "Programmer not found." << '\n';
-        session.err << "vendrix-cli: " << Ch341LastOpenError() << "\n";
+        session.err << "vendrix-cli: " << session.ch341.lastOpenError().text << "\n";
         return nullptr;
     }
 
-    session.programmer = std::make_unique<Programmer>(session.status);
+    session.programmer = std::make_unique<Programmer>(session.ch341, session.status);
     Programmer& p = *session.programmer;
     p.settings.powerOnReset = session.options.powerOnReset;
     p.settings.supply3V3 = session.options.supply3V3;

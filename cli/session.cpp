@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/session.h"
 
-#include "link/ch341.h"
-
 #include <ostream>
 
 namespace vendrix::cli {
 
 CliSession::~CliSession()
 {
-    if (bridge && Ch341CurrentBackend() == bridge->backend)
-        Ch341UseBackend(nullptr);
     programmer.reset();
+    ch341 = Ch341Bridge();
     bridge.reset();
 }
 

@@ -48,6 +48,8 @@ struct CliSession {
     std::unique_ptr<Programmer> programmer;
     // The bridge back end and its USB side, once chosen (trace file included).
     std::unique_ptr<ChosenBridge> bridge;
+    // The bridge the programmer and the doctor drive, over bridge->backend.
+    Ch341Bridge ch341;
 
     // Prints the status box as the window shows it, one line per line.
     void printStatus();

@@ -113,16 +113,14 @@ uint8_t FlashPattern(size_t i) { return static_cast<uint8_t>(i * 13 + 7 + i / 25
 struct Board {
     explicit Board(bool fourBanks, const uint8_t* data, size_t size)
         : part(fourBanks ? "CY8C29466" : "CY8C24423"), emulator(std::make_shared<sim::UsbCh341Emulator>()),
-          bus(std::make_shared<FuzzedBus>(emulator, data, size)), programmer(status)
+          bus(std::make_shared<FuzzedBus>(emulator, data, size)), bridge(std::make_shared<UsbCh341>(bus)),
+          ch341(bridge), programmer(ch341, status)
     {
         emulator->addBoard(sim::SimulatedPsoc1::forPart(part));
         auto& flash = chip().flash();
         for (size_t i = 0; i < flash.size(); ++i)
             flash[i] = FlashPattern(i);
-        bridge = std::make_shared<UsbCh341>(bus);
-        Ch341UseBackend(bridge);
     }
-    ~Board() { Ch341UseBackend(nullptr); }
 
     sim::SimulatedPsoc1& chip() { return *emulator->target(0); }
 
@@ -130,6 +128,7 @@ struct Board {
     std::shared_ptr<sim::UsbCh341Emulator> emulator;
     std::shared_ptr<FuzzedBus> bus;
     std::shared_ptr<UsbCh341> bridge;
+    Ch341Bridge ch341;
     StatusLog status;
     Programmer programmer;
 };
@@ -259,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // As the window does when the bridge appears: open and release the
     // target (which sets the stream bit order), then the command.
-    if (CH341OpenDevice(0) == kCh341NoDevice)
+    if (b.ch341.CH341OpenDevice() == kCh341NoDevice)
         return 0;
     b.programmer.park();
     const TargetResult result = Run(command, b.programmer, *image);

@@ -65,7 +65,7 @@ public:
             lock_ = std::make_unique<BridgeLockFile>(BridgeLockPath(directory_, bridges[n].bus, bridges[n].address));
             if (!lock_->acquire()) {
                 lock_.reset();
-                return {false, kUsbBusy};
+                return OpenResult::Failure(BridgeStatus::Refused, kUsbBusy);
             }
         }
         OpenResult result = inner().claim(n);

@@ -2,26 +2,10 @@
 #include "link/ch341.h"
 
 #include <chrono>
-#include <mutex>
 #include <vector>
 
 namespace vendrix {
 namespace {
-
-std::mutex g_backendMutex;
-std::shared_ptr<Ch341Backend> g_backend;
-// Per thread, so that bridges driven side by side never see each other's.
-thread_local std::shared_ptr<Ch341Backend> t_backend;
-thread_local std::string t_lastOpenError;
-thread_local std::string t_lastCallError;
-
-std::shared_ptr<Ch341Backend> backend()
-{
-    if (t_backend)
-        return t_backend;
-    std::lock_guard lock(g_backendMutex);
-    return g_backend;
-}
 
 double HostNowUs()
 {
@@ -29,117 +13,85 @@ double HostNowUs()
     return duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Keeps the back end's reason of a failed call for the status line that reports it.
-bool Outcome(const std::shared_ptr<Ch341Backend>& b, bool ok)
-{
-    if (!ok) {
-        t_lastCallError = b ? b->lastFailure() : std::string("found no programmer back end");
-    }
-    return ok;
-}
-
 } // namespace
 
 double Ch341Backend::nowUs() { return HostNowUs(); }
 
-bool Ch341Backend::bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
-                                         std::span<const ClockRun> keep)
+bool Ch341Backend::bitStreamSpiUnsampled(ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep)
 {
     std::vector<uint8_t> copy(buffer, buffer + length);
-    return bitStreamSpiKeeping(index, length, copy.data(), keep);
+    return bitStreamSpiKeeping(length, copy.data(), keep);
 }
 
-void Ch341UseBackend(std::shared_ptr<Ch341Backend> b)
+bool Ch341Bridge::outcome(bool ok)
 {
-    std::lock_guard lock(g_backendMutex);
-    g_backend = std::move(b);
+    if (ok)
+        return true;
+    lastCallError_ = backend_ ? backend_->lastFailure()
+                              : BridgeError{BridgeStatus::NoBackEnd, BridgeStatusText(BridgeStatus::NoBackEnd)};
+    if (lastCallError_.ok()) // a back end that failed without saying why
+        lastCallError_ = {BridgeStatus::Failed, BridgeStatusText(BridgeStatus::Failed)};
+    return false;
 }
 
-void Ch341UseBackendOnThisThread(std::shared_ptr<Ch341Backend> b) { t_backend = std::move(b); }
-
-std::shared_ptr<Ch341Backend> Ch341CurrentBackend() { return backend(); }
-
-std::string Ch341LastOpenError() { return t_lastOpenError; }
-
-std::string Ch341LastCallError() { return t_lastCallError; }
-
-long CH341OpenDevice(ULONG iIndex)
+long Ch341Bridge::CH341OpenDevice()
 {
-    auto b = backend();
-    OpenResult r = b ? b->open(iIndex) : OpenResult{false, "no programmer back end"};
-    t_lastOpenError = r.ok ? std::string() : r.reason;
-    return r.ok ? static_cast<long>(iIndex) : kCh341NoDevice;
+    const OpenResult r = backend_ ? backend_->open()
+                                  : OpenResult::Failure(BridgeStatus::NoBackEnd, "no programmer back end");
+    lastOpenError_ = r.ok ? BridgeError{} : BridgeError{r.status, r.reason};
+    return r.ok ? 0 : kCh341NoDevice;
 }
 
-void CH341CloseDevice(ULONG iIndex)
+void Ch341Bridge::CH341CloseDevice()
 {
-    if (auto b = backend())
-        b->close(iIndex);
+    if (backend_)
+        backend_->close();
 }
 
-bool CH341Set_D5_D0(ULONG iIndex, ULONG iSetDirOut, ULONG iSetDataOut)
+bool Ch341Bridge::CH341Set_D5_D0(ULONG iSetDirOut, ULONG iSetDataOut)
 {
-    auto b = backend();
-    return Outcome(b, b && b->setD5D0(iIndex, iSetDirOut, iSetDataOut));
+    return outcome(backend_ && backend_->setD5D0(iSetDirOut, iSetDataOut));
 }
 
-bool CH341SetOutput(ULONG iIndex, ULONG iEnable, ULONG iSetDirOut, ULONG iSetDataOut)
+bool Ch341Bridge::CH341SetOutput(ULONG iEnable, ULONG iSetDirOut, ULONG iSetDataOut)
 {
-    auto b = backend();
-    return Outcome(b, b && b->setOutput(iIndex, iEnable, iSetDirOut, iSetDataOut));
+    return outcome(backend_ && backend_->setOutput(iEnable, iSetDirOut, iSetDataOut));
 }
 
-bool CH341GetInput(ULONG iIndex, ULONG* iStatus)
+bool Ch341Bridge::CH341GetInput(ULONG* iStatus) { return outcome(backend_ && iStatus && backend_->getInput(*iStatus)); }
+
+bool Ch341Bridge::CH341SetStream(ULONG iMode) { return outcome(backend_ && backend_->setStream(iMode)); }
+
+bool Ch341Bridge::CH341BitStreamSPI(ULONG iLength, void* ioBuffer)
 {
-    auto b = backend();
-    return Outcome(b, b && iStatus && b->getInput(iIndex, *iStatus));
+    return outcome(backend_ && ioBuffer && iLength <= kMaxBitStreamClocks &&
+                   backend_->bitStreamSpi(iLength, static_cast<uint8_t*>(ioBuffer)));
 }
 
-bool CH341SetStream(ULONG iIndex, ULONG iMode)
+bool Ch341Bridge::CH341BitStreamSPIKeeping(ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep)
 {
-    auto b = backend();
-    return Outcome(b, b && b->setStream(iIndex, iMode));
+    return outcome(backend_ && ioBuffer && iLength <= kMaxBitStreamClocks &&
+                   backend_->bitStreamSpiKeeping(iLength, static_cast<uint8_t*>(ioBuffer), keep));
 }
 
-bool CH341BitStreamSPI(ULONG iIndex, ULONG iLength, void* ioBuffer)
+bool Ch341Bridge::CH341BitStreamSPIUnsampled(ULONG iLength, const void* buffer, std::span<const ClockRun> keep)
 {
-    auto b = backend();
-    return Outcome(b, b && ioBuffer && iLength <= kMaxBitStreamClocks &&
-                          b->bitStreamSpi(iIndex, iLength, static_cast<uint8_t*>(ioBuffer)));
+    return outcome(backend_ && buffer && iLength <= kMaxBitStreamClocks &&
+                   backend_->bitStreamSpiUnsampled(iLength, static_cast<const uint8_t*>(buffer), keep));
 }
 
-bool CH341BitStreamSPIKeeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep)
+bool Ch341Bridge::CH341StreamSPI4(ULONG iChipSelect, ULONG iLength, void* ioBuffer)
 {
-    auto b = backend();
-    return Outcome(b, b && ioBuffer && iLength <= kMaxBitStreamClocks &&
-                          b->bitStreamSpiKeeping(iIndex, iLength, static_cast<uint8_t*>(ioBuffer), keep));
+    return outcome(backend_ && ioBuffer && backend_->streamSpi4(iChipSelect, iLength, static_cast<uint8_t*>(ioBuffer)));
 }
 
-bool CH341BitStreamSPIUnsampled(ULONG iIndex, ULONG iLength, const void* buffer, std::span<const ClockRun> keep)
+bool Ch341Bridge::CH341StreamSPI4Keeping(ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep,
+                                         std::span<const ULONG> breaks)
 {
-    auto b = backend();
-    return Outcome(b, b && buffer && iLength <= kMaxBitStreamClocks &&
-                          b->bitStreamSpiUnsampled(iIndex, iLength, static_cast<const uint8_t*>(buffer), keep));
+    return outcome(backend_ && ioBuffer &&
+                   backend_->streamSpi4Keeping(iLength, static_cast<uint8_t*>(ioBuffer), keep, breaks));
 }
 
-double Ch341NowUs()
-{
-    auto b = backend();
-    return b ? b->nowUs() : HostNowUs();
-}
-
-bool CH341StreamSPI4(ULONG iIndex, ULONG iChipSelect, ULONG iLength, void* ioBuffer)
-{
-    auto b = backend();
-    return Outcome(b, b && ioBuffer && b->streamSpi4(iIndex, iChipSelect, iLength, static_cast<uint8_t*>(ioBuffer)));
-}
-
-bool CH341StreamSPI4Keeping(ULONG iIndex, ULONG iLength, void* ioBuffer, std::span<const ClockRun> keep,
-                            std::span<const ULONG> breaks)
-{
-    auto b = backend();
-    return Outcome(b, b && ioBuffer &&
-                          b->streamSpi4Keeping(iIndex, iLength, static_cast<uint8_t*>(ioBuffer), keep, breaks));
-}
+double Ch341Bridge::nowUs() const { return backend_ ? backend_->nowUs() : HostNowUs(); }
 
 } // namespace vendrix

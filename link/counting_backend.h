@@ -30,70 +30,69 @@ public:
     const BridgeCallCounts& counts() const { return counts_; }
     void reset() { counts_ = {}; }
 
-    OpenResult open(ULONG index) override
+    OpenResult open() override
     {
         ++counts_.open;
-        return inner_->open(index);
+        return inner_->open();
     }
-    void close(ULONG index) override
+    void close() override
     {
         ++counts_.close;
-        inner_->close(index);
+        inner_->close();
     }
-    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override
+    bool setD5D0(ULONG dirOut, ULONG dataOut) override
     {
         ++counts_.setD5D0;
-        return inner_->setD5D0(index, dirOut, dataOut);
+        return inner_->setD5D0(dirOut, dataOut);
     }
-    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override
+    bool setOutput(ULONG enable, ULONG dirOut, ULONG dataOut) override
     {
         ++counts_.setOutput;
-        return inner_->setOutput(index, enable, dirOut, dataOut);
+        return inner_->setOutput(enable, dirOut, dataOut);
     }
-    bool getInput(ULONG index, ULONG& status) override
+    bool getInput(ULONG& status) override
     {
         ++counts_.getInput;
-        return inner_->getInput(index, status);
+        return inner_->getInput(status);
     }
-    bool setStream(ULONG index, ULONG mode) override
+    bool setStream(ULONG mode) override
     {
         ++counts_.setStream;
-        return inner_->setStream(index, mode);
+        return inner_->setStream(mode);
     }
-    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override
+    bool bitStreamSpi(ULONG length, uint8_t* buffer) override
     {
         ++counts_.bitStream;
         counts_.bitStreamClocks += length;
-        return inner_->bitStreamSpi(index, length, buffer);
+        return inner_->bitStreamSpi(length, buffer);
     }
-    bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override
+    bool bitStreamSpiKeeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override
     {
         ++counts_.bitStream;
         counts_.bitStreamClocks += length;
-        return inner_->bitStreamSpiKeeping(index, length, buffer, keep);
+        return inner_->bitStreamSpiKeeping(length, buffer, keep);
     }
-    bool bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
-                               std::span<const ClockRun> keep) override
+    bool bitStreamSpiUnsampled(ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep) override
     {
         ++counts_.bitStream;
         counts_.bitStreamClocks += length;
-        return inner_->bitStreamSpiUnsampled(index, length, buffer, keep);
+        return inner_->bitStreamSpiUnsampled(length, buffer, keep);
     }
     double nowUs() override { return inner_->nowUs(); }
-    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override
+    bool streamSpi4(ULONG chipSelect, ULONG length, uint8_t* buffer) override
     {
         ++counts_.streamSpi4;
         counts_.streamSpi4Clocks += 8ul * length;
-        return inner_->streamSpi4(index, chipSelect, length, buffer);
+        return inner_->streamSpi4(chipSelect, length, buffer);
     }
-    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+    bool streamSpi4Keeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
                            std::span<const ULONG> breaks) override
     {
         ++counts_.streamSpi4;
         counts_.streamSpi4Clocks += 8ul * length;
-        return inner_->streamSpi4Keeping(index, length, buffer, keep, breaks);
+        return inner_->streamSpi4Keeping(length, buffer, keep, breaks);
     }
-    std::string lastFailure() const override { return inner_->lastFailure(); }
+    BridgeError lastFailure() const override { return inner_->lastFailure(); }
 
 private:
     std::shared_ptr<Ch341Backend> inner_;

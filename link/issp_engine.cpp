@@ -99,7 +99,7 @@ void IsspEngine::KeepAnswer(int lastBit)
 void IsspEngine::NoteFailure(std::string_view vector, std::string step)
 {
     if (!failure_) {
-        failure_ = TransferFailure{vector, {}, std::move(step), Ch341LastCallError()};
+        failure_ = TransferFailure{vector, {}, std::move(step), bridge_.lastCallError().text};
         if (!vector.empty() && carried_.size() > 1)
             failure_->vectors = carried_;
     }
@@ -107,7 +107,7 @@ void IsspEngine::NoteFailure(std::string_view vector, std::string step)
 
 void IsspEngine::DriveStreamPins(unsigned level)
 {
-    if (!failure_ && !CH341Set_D5_D0(0, kPinD5 | kPinD3 | kPinD0, level))
+    if (!failure_ && !bridge_.CH341Set_D5_D0(kPinD5 | kPinD3 | kPinD0, level))
         NoteFailure({}, "pin set-up");
 }
 
@@ -150,7 +150,8 @@ void IsspEngine::sendBitStream(int clockCount, bool polled, bool sampled)
     ZeroClocksOwed = 0;
     if (lead > 0 && lead + clockCount > static_cast<int>(kMaxBitStreamClocks)) {
         std::vector<uint8_t> zeros(static_cast<size_t>(lead), 0x00);
-        const bool ok = CH341BitStreamSPIKeeping(0, static_cast<ULONG>(lead), zeros.data(), timeBoundRuns(0, 0, false));
+        const bool ok = bridge_.CH341BitStreamSPIKeeping(static_cast<ULONG>(lead), zeros.data(),
+                                                         timeBoundRuns(0, 0, false));
         entryPending_ = false;
         // Nothing follows a failed transfer.
         if (!ok) {
@@ -166,12 +167,12 @@ void IsspEngine::sendBitStream(int clockCount, bool polled, bool sampled)
     std::copy_n(StreamBuffer, clockCount, led.begin() + lead);
     const auto length = static_cast<ULONG>(led.size());
     if (!sampled) {
-        LastTransferFailed = !CH341BitStreamSPIUnsampled(0, length, led.data(), runs);
+        LastTransferFailed = !bridge_.CH341BitStreamSPIUnsampled(length, led.data(), runs);
         for (int i = 0; i < clockCount; ++i)
             StreamBuffer[i] &= 0x7F;
         return;
     }
-    LastTransferFailed = !CH341BitStreamSPIKeeping(0, length, led.data(), runs);
+    LastTransferFailed = !bridge_.CH341BitStreamSPIKeeping(length, led.data(), runs);
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
 }
 
@@ -236,8 +237,8 @@ void IsspEngine::sendAsBytes(bool polled)
             keep.push_back(placed({static_cast<ULONG>(StreamLength - 1), static_cast<ULONG>(1 + judged)}));
         }
         const auto length = static_cast<ULONG>(bytes.size());
-        LastTransferFailed = keep.empty() ? !CH341StreamSPI4(0, 0, length, bytes.data())
-                                          : !CH341StreamSPI4Keeping(0, length, bytes.data(), keep, byteBreaks);
+        LastTransferFailed = keep.empty() ? !bridge_.CH341StreamSPI4(0, length, bytes.data())
+                                          : !bridge_.CH341StreamSPI4Keeping(length, bytes.data(), keep, byteBreaks);
         for (int i = 0; i < clockCount; ++i) {
             const int at = wireClock[static_cast<size_t>(i)];
             const bool high = (bytes[static_cast<size_t>(at / 8)] >> (7 - at % 8)) & 1u;
@@ -251,7 +252,7 @@ void IsspEngine::sendAsBytes(bool polled)
 bool IsspEngine::setByteOrder()
 {
     if (!byteOrderSet_) {
-        byteOrderSet_ = CH341SetStream(0, 0x80);
+        byteOrderSet_ = bridge_.CH341SetStream(0x80);
         if (!byteOrderSet_)
             NoteFailure({}, "stream mode");
     }
@@ -267,11 +268,11 @@ void IsspEngine::SendPackedStream(int byteCount, std::string_view table)
     const int leadBytes = (ZeroClocksOwed + 7) / 8;
     ZeroClocksOwed = 0;
     if (leadBytes == 0) {
-        LastTransferFailed = !CH341StreamSPI4(0, 0, static_cast<ULONG>(byteCount), StreamBuffer);
+        LastTransferFailed = !bridge_.CH341StreamSPI4(0, static_cast<ULONG>(byteCount), StreamBuffer);
     } else {
         std::vector<uint8_t> led(static_cast<size_t>(leadBytes + byteCount), 0x00);
         std::copy_n(StreamBuffer, byteCount, led.begin() + leadBytes);
-        LastTransferFailed = !CH341StreamSPI4(0, 0, static_cast<ULONG>(led.size()), led.data());
+        LastTransferFailed = !bridge_.CH341StreamSPI4(0, static_cast<ULONG>(led.size()), led.data());
         std::copy_n(led.begin() + leadBytes, byteCount, StreamBuffer);
     }
     if (LastTransferFailed)
@@ -335,10 +336,10 @@ bool IsspEngine::WaitSdataLow(double limitUs)
     HighCount = 0;
     if (failure_)
         return false;
-    const double startUs = Ch341NowUs();
+    const double startUs = bridge_.nowUs();
     for (;;) {
         ULONG status = 0;
-        if (!CH341GetInput(0, &status)) {
+        if (!bridge_.CH341GetInput(&status)) {
             // The line will not be seen low; fail the wait at once instead of
             // asking a failing bridge again and again.
             NoteFailure({}, "pin read");
@@ -347,7 +348,7 @@ bool IsspEngine::WaitSdataLow(double limitUs)
         if (!(status & kPinD7))
             return true;
         ++HighCount;
-        if (Ch341NowUs() - startUs > limitUs)
+        if (bridge_.nowUs() - startUs > limitUs)
             return false;
     }
 }
@@ -365,11 +366,11 @@ bool IsspEngine::ParkTarget()
     ParkFailure.clear();
     const auto note = [this](const char* step) {
         if (ParkFailure.empty())
-            ParkFailure = std::string(step) + " " + Ch341LastCallError();
+            ParkFailure = std::string(step) + " " + bridge_.lastCallError().text;
     };
-    if (!CH341SetOutput(0, 0x1F, kPinD0, 1))
+    if (!bridge_.CH341SetOutput(0x1F, kPinD0, 1))
         note("pin release");
-    if (!CH341SetStream(0, 0x80))
+    if (!bridge_.CH341SetStream(0x80))
         note("stream mode");
     if (!resetBox_.setChecked(true))
         note("pin release");

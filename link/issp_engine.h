@@ -35,7 +35,7 @@ struct TransferFailure {
 
 class IsspEngine {
 public:
-    explicit IsspEngine(ResetBox& resetBox) : resetBox_(resetBox) {}
+    IsspEngine(Ch341Bridge& bridge, ResetBox& resetBox) : bridge_(bridge), resetBox_(resetBox) {}
 
     uint8_t StreamBuffer[kStreamBufferSize] = {};
     int32_t StreamLength = 0; // vector bits loaded (or bytes, during a packed transfer)
@@ -168,6 +168,7 @@ public:
     bool ParkTarget();
 
     ResetBox& resetBox() { return resetBox_; }
+    Ch341Bridge& bridge() { return bridge_; }
 
     static constexpr int kZeroClocksAfterBusy = 40;
 
@@ -189,6 +190,7 @@ private:
     // the bridge may come fresh from another program or a replug.
     bool setByteOrder();
 
+    Ch341Bridge& bridge_;
     ResetBox& resetBox_;
     std::string_view loadedVector_;
     std::vector<std::string_view> carried_; // the vectors loaded since the last LoadVector

@@ -168,13 +168,14 @@ public:
     {
         release();
         if (initError_ != 0)
-            return {false, std::string("cannot use USB: ") + libusb_strerror(initError_)};
+            return OpenResult::Failure(BridgeStatus::Refused,
+                                       std::string("cannot use USB: ") + libusb_strerror(initError_));
         DeviceList devices(context_);
         if (n >= devices.bridges.size())
-            return {false, n == 0 ? std::string(kUsbNoBridge) : UsbNoBridgeAt(n)};
+            return OpenResult::Failure(BridgeStatus::Absent, n == 0 ? std::string(kUsbNoBridge) : UsbNoBridgeAt(n));
         if (const int r = libusb_open(devices.bridges[n], &handle_); r != 0) {
             handle_ = nullptr;
-            return {false, OpenErrorText(r)};
+            return OpenResult::Failure(BridgeStatus::Refused, OpenErrorText(r));
         }
         // A bound kernel driver (spi-ch341) holds the pins; take it off. It is
         // not put back at release: re-binding spi-ch341 drives D0..D5 as
@@ -183,10 +184,10 @@ public:
             libusb_detach_kernel_driver(handle_, kInterface);
         if (const int r = libusb_claim_interface(handle_, kInterface); r != 0) {
             release();
-            return {false, OpenErrorText(r)};
+            return OpenResult::Failure(BridgeStatus::Refused, OpenErrorText(r));
         }
         claimed_ = true;
-        return {true, {}};
+        return OpenResult::Opened();
     }
 
     // A bridge that was unplugged leaves libusb's device list, even while our

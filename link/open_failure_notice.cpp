@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/open_failure_notice.h"
 
-#include "link/usb_transport.h"
-
 namespace vendrix {
 
-std::string OpenFailureNotice::afterOpen(bool opened, const std::string& reason)
+std::string OpenFailureNotice::afterOpen(bool opened, const BridgeError& why)
 {
-    const bool bridgeAbsent = reason.rfind(kUsbNoBridge, 0) == 0 || reason.rfind("no CH341A bridge at index", 0) == 0;
+    const std::string& reason = why.text;
+    const bool bridgeAbsent = why.status == BridgeStatus::Absent || why.status == BridgeStatus::NoBackEnd;
     if (opened || bridgeAbsent || reason.empty()) {
         reported_.clear(); // the next appearance is news again
         return {};

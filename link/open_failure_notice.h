@@ -6,6 +6,8 @@
 // message (the window shows "None"). The presence monitor feeds it the
 // outcome of every open.
 
+#include "link/bridge_status.h"
+
 #include <string>
 
 namespace vendrix {
@@ -13,7 +15,7 @@ namespace vendrix {
 class OpenFailureNotice {
 public:
     // The text to report now, or an empty string.
-    std::string afterOpen(bool opened, const std::string& reason);
+    std::string afterOpen(bool opened, const BridgeError& why);
 
 private:
     std::string reported_; // what was reported for the bridge as it is now

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/reset_box.h"
 
-#include "link/ch341.h"
-
 namespace vendrix {
 
 bool ResetBox::setChecked(bool checked)
@@ -12,7 +10,7 @@ bool ResetBox::setChecked(bool checked)
     checked_ = checked;
     status_.setResetBoxChecked(checked);
     // D0 becomes the only driven pin; SDATA and SCLK are released.
-    return CH341SetOutput(0, 0x1F, kPinD0, checked ? 1 : 0);
+    return bridge_.CH341SetOutput(0x1F, kPinD0, checked ? 1 : 0);
 }
 
 } // namespace vendrix

@@ -5,12 +5,13 @@
 // once; setting it to the state it already has does nothing.
 
 #include "common/status_sink.h"
+#include "link/ch341.h"
 
 namespace vendrix {
 
 class ResetBox {
 public:
-    explicit ResetBox(StatusSink& status) : status_(status) {}
+    ResetBox(Ch341Bridge& bridge, StatusSink& status) : bridge_(bridge), status_(status) {}
 
     bool checked() const { return checked_; }
     // As a click or a program setting the box: drives D0 when the state
@@ -18,6 +19,7 @@ public:
     bool setChecked(bool checked);
 
 private:
+    Ch341Bridge& bridge_;
     StatusSink& status_;
     bool checked_ = false; // the window starts with the box unchecked
 };

@@ -48,48 +48,48 @@ TracingBackend::TracingBackend(std::shared_ptr<Ch341Backend> inner, std::ostream
 
 void TracingBackend::begin(const char* call) { out_ << '#' << ++callNumber_ << ' ' << call; }
 
-OpenResult TracingBackend::open(ULONG index)
+OpenResult TracingBackend::open()
 {
     std::lock_guard lock(mutex_);
-    OpenResult r = inner_->open(index);
+    OpenResult r = inner_->open();
     begin("CH341OpenDevice");
-    out_ << '(' << index << ") -> " << (r.ok ? std::to_string(index) : "-1 (" + r.reason + ")") << '\n';
+    out_ << "() -> " << (r.ok ? std::string("0") : "-1 (" + r.reason + ")") << '\n';
     return r;
 }
 
-void TracingBackend::close(ULONG index)
+void TracingBackend::close()
 {
     std::lock_guard lock(mutex_);
-    inner_->close(index);
+    inner_->close();
     begin("CH341CloseDevice");
-    out_ << '(' << index << ")\n";
+    out_ << "()\n";
 }
 
-bool TracingBackend::setD5D0(ULONG index, ULONG dirOut, ULONG dataOut)
+bool TracingBackend::setD5D0(ULONG dirOut, ULONG dataOut)
 {
     std::lock_guard lock(mutex_);
-    const bool ok = inner_->setD5D0(index, dirOut, dataOut);
+    const bool ok = inner_->setD5D0(dirOut, dataOut);
     begin("CH341Set_D5_D0");
-    out_ << '(' << index << ", " << Hex(dirOut, 2) << ", " << Hex(dataOut, 2) << ") -> " << Verdict(ok) << '\n';
+    out_ << '(' << Hex(dirOut, 2) << ", " << Hex(dataOut, 2) << ") -> " << Verdict(ok) << '\n';
     return ok;
 }
 
-bool TracingBackend::setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut)
+bool TracingBackend::setOutput(ULONG enable, ULONG dirOut, ULONG dataOut)
 {
     std::lock_guard lock(mutex_);
-    const bool ok = inner_->setOutput(index, enable, dirOut, dataOut);
+    const bool ok = inner_->setOutput(enable, dirOut, dataOut);
     begin("CH341SetOutput");
-    out_ << '(' << index << ", " << Hex(enable, 2) << ", " << Hex(dirOut, 2) << ", " << Hex(dataOut, 2) << ") -> "
-         << Verdict(ok) << '\n';
+    out_ << '(' << Hex(enable, 2) << ", " << Hex(dirOut, 2) << ", " << Hex(dataOut, 2) << ") -> " << Verdict(ok)
+         << '\n';
     return ok;
 }
 
-bool TracingBackend::getInput(ULONG index, ULONG& status)
+bool TracingBackend::getInput(ULONG& status)
 {
     std::lock_guard lock(mutex_);
-    const bool ok = inner_->getInput(index, status);
+    const bool ok = inner_->getInput(status);
     begin("CH341GetInput");
-    out_ << '(' << index << ") -> " << Verdict(ok);
+    out_ << "() -> " << Verdict(ok);
     if (ok)
         out_ << ", status " << Hex(status, 8) << " (SDATA " << ((status >> 7) & 1) << ", SCLK " << ((status >> 3) & 1)
              << ", D0 " << (status & 1) << ')';
@@ -97,28 +97,25 @@ bool TracingBackend::getInput(ULONG index, ULONG& status)
     return ok;
 }
 
-bool TracingBackend::setStream(ULONG index, ULONG mode)
+bool TracingBackend::setStream(ULONG mode)
 {
     std::lock_guard lock(mutex_);
-    const bool ok = inner_->setStream(index, mode);
+    const bool ok = inner_->setStream(mode);
     begin("CH341SetStream");
-    out_ << '(' << index << ", " << Hex(mode, 2) << ") -> " << Verdict(ok) << '\n';
+    out_ << '(' << Hex(mode, 2) << ") -> " << Verdict(ok) << '\n';
     return ok;
 }
 
-bool TracingBackend::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
-{
-    return bitStreamSpiKeeping(index, length, buffer, {});
-}
+bool TracingBackend::bitStreamSpi(ULONG length, uint8_t* buffer) { return bitStreamSpiKeeping(length, buffer, {}); }
 
-bool TracingBackend::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+bool TracingBackend::bitStreamSpiKeeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
 {
     std::lock_guard lock(mutex_);
     const std::string d5 = BitRow(buffer, length, 0x20);
     const std::string d0 = BitRow(buffer, length, 0x01);
-    const bool ok = inner_->bitStreamSpiKeeping(index, length, buffer, keep);
+    const bool ok = inner_->bitStreamSpiKeeping(length, buffer, keep);
     begin("CH341BitStreamSPI");
-    out_ << '(' << index << ", " << length << " clocks) -> " << Verdict(ok) << '\n';
+    out_ << '(' << length << " clocks) -> " << Verdict(ok) << '\n';
     out_ << "    D5 out: " << d5 << '\n';
     if (d0.find('1') != std::string::npos)
         out_ << "    D0 out: " << d0 << '\n';
@@ -126,13 +123,12 @@ bool TracingBackend::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buf
     return ok;
 }
 
-bool TracingBackend::bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
-                                           std::span<const ClockRun> keep)
+bool TracingBackend::bitStreamSpiUnsampled(ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep)
 {
     std::lock_guard lock(mutex_);
-    const bool ok = inner_->bitStreamSpiUnsampled(index, length, buffer, keep);
+    const bool ok = inner_->bitStreamSpiUnsampled(length, buffer, keep);
     begin("CH341BitStreamSPI");
-    out_ << '(' << index << ", " << length << " clocks, samples not read) -> " << Verdict(ok) << '\n';
+    out_ << '(' << length << " clocks, samples not read) -> " << Verdict(ok) << '\n';
     out_ << "    D5 out: " << BitRow(buffer, length, 0x20) << '\n';
     const std::string d0 = BitRow(buffer, length, 0x01);
     if (d0.find('1') != std::string::npos)
@@ -140,30 +136,30 @@ bool TracingBackend::bitStreamSpiUnsampled(ULONG index, ULONG length, const uint
     return ok;
 }
 
-bool TracingBackend::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer)
+bool TracingBackend::streamSpi4(ULONG chipSelect, ULONG length, uint8_t* buffer)
 {
     std::lock_guard lock(mutex_);
     const std::vector<uint8_t> sent(buffer, buffer + length);
-    const bool ok = inner_->streamSpi4(index, chipSelect, length, buffer);
-    writeStreamSpi4(index, chipSelect, length, sent, buffer, ok);
+    const bool ok = inner_->streamSpi4(chipSelect, length, buffer);
+    writeStreamSpi4(chipSelect, length, sent, buffer, ok);
     return ok;
 }
 
-bool TracingBackend::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+bool TracingBackend::streamSpi4Keeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
                                        std::span<const ULONG> breaks)
 {
     std::lock_guard lock(mutex_);
     const std::vector<uint8_t> sent(buffer, buffer + length);
-    const bool ok = inner_->streamSpi4Keeping(index, length, buffer, keep, breaks);
-    writeStreamSpi4(index, 0, length, sent, buffer, ok);
+    const bool ok = inner_->streamSpi4Keeping(length, buffer, keep, breaks);
+    writeStreamSpi4(0, length, sent, buffer, ok);
     return ok;
 }
 
-void TracingBackend::writeStreamSpi4(ULONG index, ULONG chipSelect, ULONG length, const std::vector<uint8_t>& sent,
+void TracingBackend::writeStreamSpi4(ULONG chipSelect, ULONG length, const std::vector<uint8_t>& sent,
                                      const uint8_t* buffer, bool ok)
 {
     begin("CH341StreamSPI4");
-    out_ << '(' << index << ", " << chipSelect << ", " << length << " bytes) -> " << Verdict(ok) << '\n';
+    out_ << '(' << chipSelect << ", " << length << " bytes) -> " << Verdict(ok) << '\n';
     WriteHexBytes(out_, "out:", sent.data(), length);
     WriteHexBytes(out_, "in: ", buffer, length);
 }

@@ -16,26 +16,25 @@ class TracingBackend : public Ch341Backend {
 public:
     TracingBackend(std::shared_ptr<Ch341Backend> inner, std::ostream& out);
 
-    OpenResult open(ULONG index) override;
-    void close(ULONG index) override;
-    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override;
-    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override;
-    bool getInput(ULONG index, ULONG& status) override;
-    bool setStream(ULONG index, ULONG mode) override;
-    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
-    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
-    bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
-    bool bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
-                               std::span<const ClockRun> keep) override;
-    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+    OpenResult open() override;
+    void close() override;
+    bool setD5D0(ULONG dirOut, ULONG dataOut) override;
+    bool setOutput(ULONG enable, ULONG dirOut, ULONG dataOut) override;
+    bool getInput(ULONG& status) override;
+    bool setStream(ULONG mode) override;
+    bool bitStreamSpi(ULONG length, uint8_t* buffer) override;
+    bool streamSpi4(ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+    bool bitStreamSpiKeeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
+    bool bitStreamSpiUnsampled(ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep) override;
+    bool streamSpi4Keeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
                            std::span<const ULONG> breaks) override;
     double nowUs() override { return inner_->nowUs(); }
-    std::string lastFailure() const override { return inner_->lastFailure(); }
+    BridgeError lastFailure() const override { return inner_->lastFailure(); }
 
 private:
     void begin(const char* call);
-    void writeStreamSpi4(ULONG index, ULONG chipSelect, ULONG length, const std::vector<uint8_t>& sent,
-                         const uint8_t* buffer, bool ok);
+    void writeStreamSpi4(ULONG chipSelect, ULONG length, const std::vector<uint8_t>& sent, const uint8_t* buffer,
+                         bool ok);
     std::shared_ptr<Ch341Backend> inner_;
     std::ostream& out_;
     std::mutex mutex_;

@@ -13,23 +13,25 @@ constexpr ULONG kEnableDataLow = 0x01;
 constexpr ULONG kEnableDirectionLow = 0x02;
 constexpr ULONG kChipSelectEnable = 0x80;
 
-const char* FailureOf(UsbStatus status)
+BridgeError FailureOf(BridgeStatus status) { return {status, BridgeStatusText(status)}; }
+
+BridgeError FailureOf(UsbStatus status)
 {
     switch (status) {
     case UsbStatus::Ok: break;
-    case UsbStatus::Timeout: return "timed out";
-    case UsbStatus::NoDevice: return "lost the bridge";
-    case UsbStatus::Stall: return "stalled";
-    case UsbStatus::Overflow: return "overflowed";
-    case UsbStatus::Failed: return "failed";
+    case UsbStatus::Timeout: return FailureOf(BridgeStatus::TimedOut);
+    case UsbStatus::NoDevice: return FailureOf(BridgeStatus::Gone);
+    case UsbStatus::Stall: return FailureOf(BridgeStatus::Stalled);
+    case UsbStatus::Overflow: return FailureOf(BridgeStatus::Overflowed);
+    case UsbStatus::Failed: break;
     }
-    return "failed";
+    return FailureOf(BridgeStatus::Failed);
 }
 
 } // namespace
 
-UsbCh341::UsbCh341(std::shared_ptr<UsbTransport> transport, size_t firstBridge)
-    : transport_(std::move(transport)), firstBridge_(firstBridge)
+UsbCh341::UsbCh341(std::shared_ptr<UsbTransport> transport, size_t bridgeIndex)
+    : transport_(std::move(transport)), bridgeIndex_(bridgeIndex)
 {
 }
 
@@ -47,10 +49,10 @@ void UsbCh341::drop()
     open_ = false;
 }
 
-OpenResult UsbCh341::open(ULONG index)
+OpenResult UsbCh341::open()
 {
     std::lock_guard lock(mutex_);
-    const size_t bridge = firstBridge_ + index;
+    const size_t bridge = bridgeIndex_;
     if (claimed_ && (claimedBridge_ != bridge || !transport_->stillAttached()))
         drop();
     if (!claimed_) {
@@ -65,26 +67,24 @@ OpenResult UsbCh341::open(ULONG index)
         pinsSet_ = true;
     }
     open_ = true;
-    openIndex_ = index;
-    return {true, {}};
+    return OpenResult::Opened();
 }
 
-void UsbCh341::close(ULONG index)
+void UsbCh341::close()
 {
     std::lock_guard lock(mutex_);
-    if (open_ && index == openIndex_)
-        open_ = false;
+    open_ = false;
 }
 
-bool UsbCh341::usable(ULONG index)
+bool UsbCh341::usable()
 {
-    if (claimed_ && open_ && index == openIndex_)
+    if (claimed_ && open_)
         return true;
-    failure_ = claimed_ ? "found the bridge closed" : "found no bridge";
+    failure_ = FailureOf(claimed_ ? BridgeStatus::Closed : BridgeStatus::Absent);
     return false;
 }
 
-std::string UsbCh341::lastFailure() const
+BridgeError UsbCh341::lastFailure() const
 {
     std::lock_guard lock(mutex_);
     return failure_;
@@ -106,7 +106,7 @@ bool UsbCh341::run(const ch341usb::Transfer& transfer, std::vector<std::vector<u
     }
     for (size_t i = 0; i < replies.size(); ++i) {
         if (replies[i].size() != transfer.replySizes[i]) {
-            failure_ = replies[i].size() < transfer.replySizes[i] ? "came back short" : "came back too long";
+            failure_ = FailureOf(replies[i].size() < transfer.replySizes[i] ? BridgeStatus::Short : BridgeStatus::Long);
             transport_->discardPendingReplies();
             return false;
         }
@@ -143,18 +143,18 @@ bool UsbCh341::streamModeOnChip()
     return streamModeSet_;
 }
 
-bool UsbCh341::setD5D0(ULONG index, ULONG dirOut, ULONG dataOut)
+bool UsbCh341::setD5D0(ULONG dirOut, ULONG dataOut)
 {
     std::lock_guard lock(mutex_);
-    if (!usable(index))
+    if (!usable())
         return false;
     return setPins({static_cast<uint8_t>(dirOut), static_cast<uint8_t>(dataOut)});
 }
 
-bool UsbCh341::setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut)
+bool UsbCh341::setOutput(ULONG enable, ULONG dirOut, ULONG dataOut)
 {
     std::lock_guard lock(mutex_);
-    if (!usable(index))
+    if (!usable())
         return false;
     ch341usb::UioPins pins = pins_;
     if (enable & kEnableDirectionLow)
@@ -164,10 +164,10 @@ bool UsbCh341::setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut)
     return setPins(pins);
 }
 
-bool UsbCh341::getInput(ULONG index, ULONG& status)
+bool UsbCh341::getInput(ULONG& status)
 {
     std::lock_guard lock(mutex_);
-    if (!usable(index))
+    if (!usable())
         return false;
     std::vector<std::vector<uint8_t>> replies;
     if (!run(ch341usb::EncodeGetStatus(), replies))
@@ -176,25 +176,22 @@ bool UsbCh341::getInput(ULONG index, ULONG& status)
     return true;
 }
 
-bool UsbCh341::setStream(ULONG index, ULONG mode)
+bool UsbCh341::setStream(ULONG mode)
 {
     std::lock_guard lock(mutex_);
-    if (!usable(index))
+    if (!usable())
         return false;
     msbFirst_ = (mode & 0x80) != 0;
     streamModeSet_ = run(ch341usb::EncodeStreamMode());
     return streamModeSet_;
 }
 
-bool UsbCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
-{
-    return bitStreamSpiKeeping(index, length, buffer, {});
-}
+bool UsbCh341::bitStreamSpi(ULONG length, uint8_t* buffer) { return bitStreamSpiKeeping(length, buffer, {}); }
 
-bool UsbCh341::sendBitStream(ULONG index, ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep,
-                             bool sample, std::vector<std::vector<uint8_t>>& replies)
+bool UsbCh341::sendBitStream(ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep, bool sample,
+                             std::vector<std::vector<uint8_t>>& replies)
 {
-    if (length > kMaxBitStreamClocks || !usable(index))
+    if (length > kMaxBitStreamClocks || !usable())
         return false;
     if (length == 0)
         return true;
@@ -207,11 +204,11 @@ bool UsbCh341::sendBitStream(ULONG index, ULONG length, const uint8_t* buffer, s
     return pinsSet_;
 }
 
-bool UsbCh341::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
+bool UsbCh341::bitStreamSpiKeeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep)
 {
     std::lock_guard lock(mutex_);
     std::vector<std::vector<uint8_t>> replies;
-    if (!sendBitStream(index, length, buffer, keep, true, replies))
+    if (!sendBitStream(length, buffer, keep, true, replies))
         return false;
     ULONG i = 0;
     for (const auto& reply : replies) {
@@ -223,27 +220,27 @@ bool UsbCh341::bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, s
     return true;
 }
 
-bool UsbCh341::bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep)
+bool UsbCh341::bitStreamSpiUnsampled(ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep)
 {
     std::lock_guard lock(mutex_);
     std::vector<std::vector<uint8_t>> replies;
-    return sendBitStream(index, length, buffer, keep, false, replies);
+    return sendBitStream(length, buffer, keep, false, replies);
 }
 
-bool UsbCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer)
+bool UsbCh341::streamSpi4(ULONG chipSelect, ULONG length, uint8_t* buffer)
 {
     std::lock_guard lock(mutex_);
     // Only "no chip-select line" is used on our wiring; D0 must stay as it is.
-    if (!usable(index) || (chipSelect & kChipSelectEnable))
+    if (!usable() || (chipSelect & kChipSelectEnable))
         return false;
     return spiStream(length, buffer, {});
 }
 
-bool UsbCh341::streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+bool UsbCh341::streamSpi4Keeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
                                  std::span<const ULONG> breaks)
 {
     std::lock_guard lock(mutex_);
-    if (!usable(index))
+    if (!usable())
         return false;
     return spiStream(length, buffer, ZeroBytesKeeping(keep, breaks));
 }

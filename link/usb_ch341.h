@@ -26,30 +26,29 @@ namespace vendrix {
 
 class UsbCh341 : public Ch341Backend {
 public:
-    // Bridge call index i means the (firstBridge + i)-th CH341A in bus order.
-    explicit UsbCh341(std::shared_ptr<UsbTransport> transport, size_t firstBridge = 0);
+    // The bridge is the bridgeIndex-th CH341A in bus order.
+    explicit UsbCh341(std::shared_ptr<UsbTransport> transport, size_t bridgeIndex = 0);
     ~UsbCh341() override;
 
-    OpenResult open(ULONG index) override;
-    void close(ULONG index) override;
-    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override;
-    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override;
-    bool getInput(ULONG index, ULONG& status) override;
-    bool setStream(ULONG index, ULONG mode) override;
-    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
-    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+    OpenResult open() override;
+    void close() override;
+    bool setD5D0(ULONG dirOut, ULONG dataOut) override;
+    bool setOutput(ULONG enable, ULONG dirOut, ULONG dataOut) override;
+    bool getInput(ULONG& status) override;
+    bool setStream(ULONG mode) override;
+    bool bitStreamSpi(ULONG length, uint8_t* buffer) override;
+    bool streamSpi4(ULONG chipSelect, ULONG length, uint8_t* buffer) override;
     // The runs of clocks to keep in one packet go to the encoder
     // (EncodeBitStream); the others may be split wherever a packet fills up.
-    bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
+    bool bitStreamSpiKeeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override;
     // The same clocks with no D7 reads: a transfer with no reply to wait for.
-    bool bitStreamSpiUnsampled(ULONG index, ULONG length, const uint8_t* buffer,
-                               std::span<const ClockRun> keep) override;
+    bool bitStreamSpiUnsampled(ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep) override;
     // Puts the fewest zero bytes ahead of the stream and at its breaks that
     // put each kept run in one SPI packet.
-    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+    bool streamSpi4Keeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
                            std::span<const ULONG> breaks) override;
     double nowUs() override { return transport_->nowUs(); }
-    std::string lastFailure() const override;
+    BridgeError lastFailure() const override;
 
     // Pause after every bit-stream clock; by default the one that gives the
     // clock rate of the bridge timing model, which the target's wait-and-poll
@@ -62,9 +61,9 @@ public:
 private:
     // A bit stream of `length` clocks as one transfer; with `sample` each
     // clock reads D7 and `replies` gets the samples.
-    bool sendBitStream(ULONG index, ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep, bool sample,
+    bool sendBitStream(ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep, bool sample,
                        std::vector<std::vector<uint8_t>>& replies);
-    bool usable(ULONG index);
+    bool usable();
     // Sends the transfer and collects its replies; false (and the bridge
     // dropped, when it is gone) on any error or short reply.
     bool run(const ch341usb::Transfer& transfer, std::vector<std::vector<uint8_t>>& replies);
@@ -84,17 +83,16 @@ private:
     void drop();
 
     std::shared_ptr<UsbTransport> transport_;
-    size_t firstBridge_;
+    size_t bridgeIndex_;
     mutable std::mutex mutex_;
     bool claimed_ = false;
     size_t claimedBridge_ = 0;
     bool open_ = false;
-    ULONG openIndex_ = 0;
     bool msbFirst_ = false; // host-side bit reversal of SPI stream bytes
     bool streamModeSet_ = true;
     ch341usb::UioPins pins_; // D5..D0 as last asked for
     bool pinsSet_ = true;    // pins_ reached the chip
-    std::string failure_;    // why the last call failed
+    BridgeError failure_;    // why the last call failed
     unsigned clockPauseUs_ = BridgeTiming::RealBoard().bitClockPauseUs();
 };
 

@@ -39,7 +39,7 @@ struct ChosenBridge {
     bool isSimulated() const { return simulated != nullptr || emulator != nullptr; }
 };
 
-// Builds the back end; does not install or open it. Fails for an unknown
+// Builds the back end; does not open it. Fails for an unknown
 // part name or a trace file that cannot be written.
 ChosenBridge ChooseBridge(const BridgeChoice& choice);
 

@@ -75,56 +75,56 @@ void SimulatedCh341::unplug()
     pins_.letTimePass();
 }
 
-bool SimulatedCh341::beginCall(ULONG index, BridgeCall kind)
+bool SimulatedCh341::beginCall(BridgeCall kind)
 {
     if (callsBeforeVanishing_ == 0)
         unplug();
     else if (callsBeforeVanishing_ > 0)
         --callsBeforeVanishing_;
-    if (!present_ || !open_ || index != 0)
+    if (!present_ || !open_)
         return false;
     pins_.beginBridgeCall(kind);
     return true;
 }
 
-std::string SimulatedCh341::lastFailure() const
+BridgeError SimulatedCh341::lastFailure() const
 {
     std::lock_guard lock(mutex_);
-    return present_ ? "found the bridge closed" : "lost the bridge";
+    if (present_)
+        return {BridgeStatus::Closed, "found the bridge closed"};
+    return {BridgeStatus::Gone, "lost the bridge"};
 }
 
-OpenResult SimulatedCh341::open(ULONG index)
+OpenResult SimulatedCh341::open()
 {
     std::lock_guard lock(mutex_);
     if (!present_)
-        return {false, "no CH341A bridge found"};
-    if (index != 0)
-        return {false, "no CH341A bridge at index " + std::to_string(index)};
+        return OpenResult::Failure(BridgeStatus::Absent, "no CH341A bridge found");
     open_ = true;
     pins_.beginBridgeCall(BridgeCall::Open);
-    return {true, {}};
+    return OpenResult::Opened();
 }
 
-void SimulatedCh341::close(ULONG index)
+void SimulatedCh341::close()
 {
     std::lock_guard lock(mutex_);
-    if (beginCall(index, BridgeCall::Close))
+    if (beginCall(BridgeCall::Close))
         open_ = false;
 }
 
-bool SimulatedCh341::setD5D0(ULONG index, ULONG dirOut, ULONG dataOut)
+bool SimulatedCh341::setD5D0(ULONG dirOut, ULONG dataOut)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index, BridgeCall::SetD5D0))
+    if (!beginCall(BridgeCall::SetD5D0))
         return false;
     pins_.setPins(static_cast<uint8_t>(dirOut), static_cast<uint8_t>(dataOut));
     return true;
 }
 
-bool SimulatedCh341::setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut)
+bool SimulatedCh341::setOutput(ULONG enable, ULONG dirOut, ULONG dataOut)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index, BridgeCall::SetOutput))
+    if (!beginCall(BridgeCall::SetOutput))
         return false;
     uint8_t outputs = pins_.outputs();
     uint8_t levels = pins_.levels();
@@ -136,30 +136,30 @@ bool SimulatedCh341::setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG da
     return true;
 }
 
-bool SimulatedCh341::getInput(ULONG index, ULONG& status)
+bool SimulatedCh341::getInput(ULONG& status)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index, BridgeCall::GetInput))
+    if (!beginCall(BridgeCall::GetInput))
         return false;
     status = pins_.readPins();
     return true;
 }
 
-bool SimulatedCh341::setStream(ULONG index, ULONG mode)
+bool SimulatedCh341::setStream(ULONG mode)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index, BridgeCall::SetStream))
+    if (!beginCall(BridgeCall::SetStream))
         return false;
     msbFirst_ = (mode & 0x80) != 0;
     return true;
 }
 
-bool SimulatedCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
+bool SimulatedCh341::bitStreamSpi(ULONG length, uint8_t* buffer)
 {
     std::lock_guard lock(mutex_);
     if (length > kMaxBitStreamClocks) // refused by the library, before any USB traffic
         return false;
-    if (!beginCall(index, BridgeCall::BitStream))
+    if (!beginCall(BridgeCall::BitStream))
         return false;
     if (length == 0)
         return true;
@@ -176,10 +176,10 @@ bool SimulatedCh341::bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer)
     return true;
 }
 
-bool SimulatedCh341::streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer)
+bool SimulatedCh341::streamSpi4(ULONG chipSelect, ULONG length, uint8_t* buffer)
 {
     std::lock_guard lock(mutex_);
-    if (!beginCall(index, BridgeCall::StreamSpi4))
+    if (!beginCall(BridgeCall::StreamSpi4))
         return false;
     const uint8_t selectPin = (chipSelect & kChipSelectEnable) ? static_cast<uint8_t>(1u << (chipSelect & 0x03)) : 0;
     pins_.makeOutputs(kD3 | kD5 | selectPin);

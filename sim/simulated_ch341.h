@@ -2,7 +2,7 @@
 #pragma once
 // A CH341A bridge board in software, with a simulated PSoC 1 on its pins:
 // D5 drives and D7 senses SDATA, D3 is SCLK, D0 is the target's XRES or its
-// supply switch. Install it with Ch341UseBackend; the CH341 calls then work
+// supply switch. Give it to a Ch341Bridge; the CH341 calls then work
 // on it as on a real board.
 
 #include "link/ch341.h"
@@ -49,20 +49,20 @@ public:
     // The timing model the board places clocks and reads with.
     void setTiming(const BridgeTiming& timing);
 
-    OpenResult open(ULONG index) override;
-    void close(ULONG index) override;
-    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override;
-    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override;
-    bool getInput(ULONG index, ULONG& status) override;
-    bool setStream(ULONG index, ULONG mode) override;
-    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override;
-    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override;
+    OpenResult open() override;
+    void close() override;
+    bool setD5D0(ULONG dirOut, ULONG dataOut) override;
+    bool setOutput(ULONG enable, ULONG dirOut, ULONG dataOut) override;
+    bool getInput(ULONG& status) override;
+    bool setStream(ULONG mode) override;
+    bool bitStreamSpi(ULONG length, uint8_t* buffer) override;
+    bool streamSpi4(ULONG chipSelect, ULONG length, uint8_t* buffer) override;
     // The board's simulated time.
     double nowUs() override;
-    std::string lastFailure() const override;
+    BridgeError lastFailure() const override;
 
 private:
-    bool beginCall(ULONG index, BridgeCall kind);
+    bool beginCall(BridgeCall kind);
     void unplug();
     uint8_t shiftByte(uint8_t out);
 

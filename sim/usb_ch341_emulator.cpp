@@ -231,11 +231,11 @@ OpenResult UsbCh341Emulator::claim(size_t n)
     std::lock_guard lock(mutex_);
     Board* b = presentBoard(n);
     if (!b)
-        return {false, n == 0 ? std::string(kUsbNoBridge) : UsbNoBridgeAt(n)};
+        return OpenResult::Failure(BridgeStatus::Absent, n == 0 ? std::string(kUsbNoBridge) : UsbNoBridgeAt(n));
     if (b->access == UsbAccess::PermissionDenied)
-        return {false, kUsbPermissionDenied};
+        return OpenResult::Failure(BridgeStatus::Refused, kUsbPermissionDenied);
     if (b->access == UsbAccess::Busy || claimed_)
-        return {false, kUsbBusy};
+        return OpenResult::Failure(BridgeStatus::Refused, kUsbBusy);
     if (b->driverBound) {
         // The kernel driver lets go of the pins as it is detached.
         b->driverBound = false;
@@ -245,7 +245,7 @@ OpenResult UsbCh341Emulator::claim(size_t n)
     b->replies.clear();
     claimed_ = b;
     claimedAppearance_ = b->appearance;
-    return {true, {}};
+    return OpenResult::Opened();
 }
 
 bool UsbCh341Emulator::stillAttached()

@@ -38,7 +38,7 @@ BridgeCheck NoBridgeAt(UsbTransport& usb, size_t index, size_t attached)
 
 } // namespace
 
-BridgeCheck CheckBridge(UsbTransport* usb, size_t index)
+BridgeCheck CheckBridge(Ch341Bridge& bridge, UsbTransport* usb, size_t index)
 {
     UsbBridgeInfo info;
     if (usb) {
@@ -53,8 +53,8 @@ BridgeCheck CheckBridge(UsbTransport* usb, size_t index)
             return {false, why};
         }
     }
-    if (CH341OpenDevice(0) == kCh341NoDevice)
-        return {false, Ch341LastOpenError()};
+    if (bridge.CH341OpenDevice() == kCh341NoDevice)
+        return {false, bridge.lastOpenError().text};
     if (!usb)
         return {true, "simulated CH341A opened"};
     std::string detail = "CH341A at " + Where(info) + " opened";

@@ -5,6 +5,7 @@
 // mode found instead, no permission, held by another program or a kernel
 // driver. Opens the bridge (CH341OpenDevice) when it can.
 
+#include "link/ch341.h"
 #include "link/usb_transport.h"
 
 #include <cstddef>
@@ -19,6 +20,6 @@ struct BridgeCheck {
 
 // usb: the USB side the back end runs on, or nullptr for a bridge that is not
 // on USB (the call-level simulated one). index: the bridge in bus order.
-BridgeCheck CheckBridge(UsbTransport* usb, size_t index);
+BridgeCheck CheckBridge(Ch341Bridge& bridge, UsbTransport* usb, size_t index);
 
 } // namespace vendrix

@@ -13,11 +13,12 @@ namespace vendrix {
 
 class ElapsedTimer {
 public:
-    ElapsedTimer() : startUs_(Ch341NowUs()) {}
+    explicit ElapsedTimer(const Ch341Bridge& bridge) : bridge_(bridge), startUs_(bridge.nowUs()) {}
 
-    float seconds() const { return static_cast<float>((Ch341NowUs() - startUs_) / 1e6); }
+    float seconds() const { return static_cast<float>((bridge_.nowUs() - startUs_) / 1e6); }
 
 private:
+    const Ch341Bridge& bridge_;
     double startUs_;
 };
 

@@ -46,7 +46,7 @@ TargetResult Programmer::program(const Image& image)
         return TargetResult::NoDevice;
     status_.setStatus("Programming...");
 
-    const ElapsedTimer timer;
+    const ElapsedTimer timer(engine_.bridge());
     BytesWritten = 0;
     bool imageWritten = false;
     for (int bank = 0; bank < profile.BankCount && !imageWritten; ++bank) {

@@ -40,7 +40,7 @@ enum class TargetResult {
 
 class Programmer {
 public:
-    explicit Programmer(StatusSink& status);
+    Programmer(Ch341Bridge& bridge, StatusSink& status);
 
     TargetSettings settings;
     TargetProfile profile;
@@ -52,6 +52,7 @@ public:
     int32_t BytesWritten = 0;            // bytes handed to the part by the last program run
 
     IsspEngine& engine() { return engine_; }
+    Ch341Bridge& bridge() { return engine_.bridge(); }
     ResetBox& resetBox() { return resetBox_; }
     StatusSink& status() { return status_; }
 

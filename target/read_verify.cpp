@@ -73,7 +73,7 @@ TargetResult Programmer::readOrVerify(Image& image)
         image.SecurityCount = 0; // protection is not read from the part
     }
 
-    const ElapsedTimer timer;
+    const ElapsedTimer timer(engine_.bridge());
     int32_t byteCounter = 0;
     int32_t mismatches = 0;
     bool imageCovered = false;

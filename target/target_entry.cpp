@@ -78,15 +78,18 @@ void SetProfileFor(TargetProfile& profile, uint8_t partCode)
 
 } // namespace
 
-Programmer::Programmer(StatusSink& status) : status_(status), resetBox_(status), engine_(resetBox_) {}
+Programmer::Programmer(Ch341Bridge& bridge, StatusSink& status)
+    : status_(status), resetBox_(bridge, status), engine_(bridge, resetBox_)
+{
+}
 
 bool Programmer::powerOnTarget()
 {
     // Supply on; the part holds SDATA high until it is ready for the entry vectors.
     engine_.DriveStreamPins(0);
-    const double onUs = Ch341NowUs();
+    const double onUs = engine_.bridge().nowUs();
     for (;;) {
-        const double askedUs = Ch341NowUs();
+        const double askedUs = engine_.bridge().nowUs();
         if (!engine_.WaitSdataLow(kPowerUpLimitUs - (askedUs - onUs)))
             return false;
         // Ready once the line was seen high and fell, or when a read asked
@@ -112,10 +115,10 @@ bool Programmer::passedCalibration()
     lastEntry.letGo = false;
     if (engine_.TransferFailed() || !lastEntry.tookLine)
         return false;
-    const double backUs = Ch341NowUs();
+    const double backUs = engine_.bridge().nowUs();
     lastEntry.letGo = engine_.WaitSdataLow(kCalibrationLimitUs);
     engine_.BusyEndedByPinReads();
-    lastEntry.calibrationUs = Ch341NowUs() - backUs;
+    lastEntry.calibrationUs = engine_.bridge().nowUs() - backUs;
     return lastEntry.letGo;
 }
 

@@ -34,10 +34,10 @@ std::string Hex2(unsigned v)
     return text;
 }
 
-bool ReadD7()
+bool ReadD7(Ch341Bridge& bridge)
 {
     ULONG status = 0;
-    CH341GetInput(0, &status);
+    bridge.CH341GetInput(&status);
     return (status & kPinD7) != 0;
 }
 
@@ -49,16 +49,16 @@ struct PinProbe {
     bool drivenLow = false;
 };
 
-PinProbe ProbePins(ULONG d0)
+PinProbe ProbePins(Ch341Bridge& bridge, ULONG d0)
 {
     PinProbe p;
-    CH341SetOutput(0, kOutputEnable, kOnlyD0, d0);
-    p.released = ReadD7();
-    CH341Set_D5_D0(0, kPinD5 | kPinD0, kPinD5 | d0);
-    p.drivenHigh = ReadD7();
-    CH341Set_D5_D0(0, kPinD5 | kPinD0, d0);
-    p.drivenLow = ReadD7();
-    CH341SetOutput(0, kOutputEnable, kOnlyD0, d0);
+    bridge.CH341SetOutput(kOutputEnable, kOnlyD0, d0);
+    p.released = ReadD7(bridge);
+    bridge.CH341Set_D5_D0(kPinD5 | kPinD0, kPinD5 | d0);
+    p.drivenHigh = ReadD7(bridge);
+    bridge.CH341Set_D5_D0(kPinD5 | kPinD0, d0);
+    p.drivenLow = ReadD7(bridge);
+    bridge.CH341SetOutput(kOutputEnable, kOnlyD0, d0);
     return p;
 }
 
@@ -71,16 +71,16 @@ struct PowerUpProbe {
     int readsToReady = 0;
 };
 
-PowerUpProbe ProbePowerUp()
+PowerUpProbe ProbePowerUp(Ch341Bridge& bridge)
 {
     PowerUpProbe p;
-    CH341SetOutput(0, kOutputEnable, kOnlyD0, 1);
+    bridge.CH341SetOutput(kOutputEnable, kOnlyD0, 1);
     for (int i = 0; i < kSupplyOffReads; ++i)
-        ReadD7();
-    CH341SetOutput(0, kOutputEnable, kOnlyD0, 0);
+        ReadD7(bridge);
+    bridge.CH341SetOutput(kOutputEnable, kOnlyD0, 0);
     for (int i = 1; i <= kPowerUpReads && !p.sdataFell; ++i) {
         ULONG status = 0;
-        CH341GetInput(0, &status);
+        bridge.CH341GetInput(&status);
         p.d3Rose |= (status & kPinD3) != 0;
         if (status & kPinD7) {
             p.sdataRose = true;
@@ -151,8 +151,8 @@ public:
 
 class Doctor {
 public:
-    Doctor(const TargetSettings& settings, UsbTransport* usb, size_t index)
-        : settings_(settings), usb_(usb), index_(index), programmer_(sink_)
+    Doctor(Ch341Bridge& bridge, const TargetSettings& settings, UsbTransport* usb, size_t index)
+        : bridge_(bridge), settings_(settings), usb_(usb), index_(index), programmer_(bridge, sink_)
     {
         programmer_.settings = settings;
         programmer_.settings.listingHex = true;
@@ -173,6 +173,7 @@ private:
     void checkBlockZero();
     Finding diagnose() const;
 
+    Ch341Bridge& bridge_;
     TargetSettings settings_;
     UsbTransport* usb_;
     size_t index_;
@@ -192,7 +193,7 @@ private:
 
 DoctorReport Doctor::run()
 {
-    const BridgeCheck bridge = CheckBridge(usb_, index_);
+    const BridgeCheck bridge = CheckBridge(bridge_, usb_, index_);
     step(Verdict(bridge.ok), "bridge", bridge.detail);
     if (!bridge.ok) {
         report_.finding = Finding::Healthy; // no wiring finding: the bridge says it
@@ -213,7 +214,7 @@ DoctorReport Doctor::run()
 void Doctor::checkPins()
 {
     // XRES mode: held in reset. Power-on mode: the supply on, the part not clocked.
-    pins_ = ProbePins(settings_.powerOnReset ? 0 : 1);
+    pins_ = ProbePins(bridge_, settings_.powerOnReset ? 0 : 1);
     const bool ok = !pins_.released && pins_.drivenHigh && !pins_.drivenLow;
     std::string detail = std::string("SDATA ") + (pins_.released ? "high" : "low") + " with the lines released, " +
                          (pins_.drivenHigh ? "high" : "low") + " with D5 high, " + (pins_.drivenLow ? "high" : "low") +
@@ -225,7 +226,7 @@ void Doctor::checkPins()
 
 void Doctor::checkPowerUp()
 {
-    powerUp_ = ProbePowerUp();
+    powerUp_ = ProbePowerUp(bridge_);
     const PowerUpProbe& p = *powerUp_;
     const bool ok = p.sdataRose && p.sdataFell && !p.d3Rose;
     std::string detail;
@@ -324,7 +325,7 @@ void Doctor::checkBlockZero()
 {
     const auto block = ReadBlockZero(programmer_.engine());
     FirstLineSink checksumSink;
-    Programmer checksummer(checksumSink);
+    Programmer checksummer(bridge_, checksumSink);
     checksummer.settings = settings_;
     const auto emptyImage = std::make_unique<Image>();
     const bool summed = checksummer.deviceChecksum(*emptyImage) == TargetResult::Done;
@@ -390,9 +391,9 @@ std::vector<std::string> DoctorReport::lines() const
     return out;
 }
 
-DoctorReport RunWiringDoctor(const TargetSettings& settings, UsbTransport* usb, size_t deviceIndex)
+DoctorReport RunWiringDoctor(Ch341Bridge& bridge, const TargetSettings& settings, UsbTransport* usb, size_t deviceIndex)
 {
-    return Doctor(settings, usb, deviceIndex).run();
+    return Doctor(bridge, settings, usb, deviceIndex).run();
 }
 
 } // namespace vendrix

@@ -6,9 +6,10 @@
 // in power-on mode the supply switched by D0; target entry vector by vector;
 // the silicon ID, read twice; a read of block 0 and the device checksum.
 //
-// It drives the installed bridge back end with the same calls the commands
+// It drives the bridge it is given with the same calls the commands
 // use, reports nothing to a status box and leaves the target parked.
 
+#include "link/ch341.h"
 #include "link/usb_transport.h"
 #include "target/target_profile.h"
 #include "target/wiring_findings.h"
@@ -37,6 +38,7 @@ struct DoctorReport {
 };
 
 // usb: the USB side of the back end (nullptr when it is not on USB).
-DoctorReport RunWiringDoctor(const TargetSettings& settings, UsbTransport* usb, size_t deviceIndex);
+DoctorReport RunWiringDoctor(Ch341Bridge& bridge, const TargetSettings& settings, UsbTransport* usb,
+                             size_t deviceIndex);
 
 } // namespace vendrix

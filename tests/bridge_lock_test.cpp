@@ -3,6 +3,7 @@
 // the USB side that takes it around each claim.
 
 #include "link/bridge_lock.h"
+#include "link/usb_ch341.h"
 #include "sim/simulated_psoc1.h"
 #include "target/bridge_check.h"
 #include "sim/usb_ch341_emulator.h"
@@ -145,7 +146,8 @@ TEST(BridgeLock, AChipInSerialModeIsSeenThroughTheLocks)
     auto usb = WithBridgeLocks(emulator, dir.path);
     ASSERT_EQ(usb->listSerialModeChips().size(), 1u);
     EXPECT_EQ(usb->listSerialModeChips()[0].productId, 0x7523);
-    const BridgeCheck check = CheckBridge(usb.get(), 0);
+    Ch341Bridge bridge(std::make_shared<UsbCh341>(usb));
+    const BridgeCheck check = CheckBridge(bridge, usb.get(), 0);
     EXPECT_FALSE(check.ok);
     EXPECT_NE(check.detail.find("a CH341 in serial mode (1A86:7523"), std::string::npos) << check.detail;
 }

@@ -136,12 +136,12 @@ TEST(CliTrace, WritesEveryBridgeCallAsText)
     std::stringstream text;
     text << file.rdbuf();
     const std::string trace = text.str();
-    EXPECT_NE(trace.find("CH341OpenDevice(0) -> 0"), std::string::npos);
-    EXPECT_NE(trace.find("CH341Set_D5_D0(0, 0x29, 0x01) -> ok"), std::string::npos);
-    EXPECT_NE(trace.find("CH341BitStreamSPI(0, 23 clocks, samples not read) -> ok"), std::string::npos);
+    EXPECT_NE(trace.find("CH341OpenDevice() -> 0"), std::string::npos);
+    EXPECT_NE(trace.find("CH341Set_D5_D0(0x29, 0x01) -> ok"), std::string::npos);
+    EXPECT_NE(trace.find("CH341BitStreamSPI(23 clocks, samples not read) -> ok"), std::string::npos);
     // The entry vector as sent, one character per clock.
     EXPECT_NE(trace.find("D5 out: 01100101000000000000000\n"), std::string::npos);
-    EXPECT_NE(trace.find("CH341SetStream(0, 0x80) -> ok"), std::string::npos);
+    EXPECT_NE(trace.find("CH341SetStream(0x80) -> ok"), std::string::npos);
     std::filesystem::remove(path);
 }
 

@@ -64,11 +64,11 @@ TEST(CliUsbTrace, ShowsEveryTransferWithTheCallItCarries)
     const std::string trace = text.str();
     std::filesystem::remove(path);
     EXPECT_NE(trace.find("usb claim bridge 0: ok"), std::string::npos);
-    EXPECT_NE(trace.find("usb bulk out 4 bytes, 0 replies expected\n    > AB 81 41 20\n#2 CH341SetOutput(0, 0x1F, "
+    EXPECT_NE(trace.find("usb bulk out 4 bytes, 0 replies expected\n    > AB 81 41 20\n#2 CH341SetOutput(0x1F, "
                          "0x01, 0x01) -> ok"),
               std::string::npos)
         << trace.substr(0, 600);
-    EXPECT_NE(trace.find("    > AA 61 00\n#3 CH341SetStream(0, 0x80) -> ok"), std::string::npos);
+    EXPECT_NE(trace.find("    > AA 61 00\n#3 CH341SetStream(0x80) -> ok"), std::string::npos);
     // The entry vector's 23 clocks, unsampled: no reply to wait for; the 9
     // entry clocks go in the first packet with the release of XRES (the
     // first level byte, 80: D0 low).

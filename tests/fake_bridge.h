@@ -43,25 +43,25 @@ public:
         return found;
     }
 
-    OpenResult open(ULONG index) override
+    OpenResult open() override
     {
-        calls.push_back({"open", {index}, {}});
-        return present ? OpenResult{true, ""} : OpenResult{false, "unplugged"};
+        calls.push_back({"open", {}, {}});
+        return present ? OpenResult::Opened() : OpenResult::Failure(BridgeStatus::Gone, "unplugged");
     }
-    void close(ULONG index) override { calls.push_back({"close", {index}, {}}); }
-    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override
+    void close() override { calls.push_back({"close", {}, {}}); }
+    bool setD5D0(ULONG dirOut, ULONG dataOut) override
     {
-        calls.push_back({"setD5D0", {index, dirOut, dataOut}, {}});
+        calls.push_back({"setD5D0", {dirOut, dataOut}, {}});
         return present;
     }
-    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override
+    bool setOutput(ULONG enable, ULONG dirOut, ULONG dataOut) override
     {
-        calls.push_back({"setOutput", {index, enable, dirOut, dataOut}, {}});
+        calls.push_back({"setOutput", {enable, dirOut, dataOut}, {}});
         return present;
     }
-    bool getInput(ULONG index, ULONG& status) override
+    bool getInput(ULONG& status) override
     {
-        calls.push_back({"getInput", {index}, {}});
+        calls.push_back({"getInput", {}, {}});
         if (!present)
             return false;
         ++pinReads;
@@ -70,18 +70,15 @@ public:
         return true;
     }
     double nowUs() override { return clockUs; }
-    bool setStream(ULONG index, ULONG mode) override
+    bool setStream(ULONG mode) override
     {
-        calls.push_back({"setStream", {index, mode}, {}});
+        calls.push_back({"setStream", {mode}, {}});
         return present;
     }
-    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override
+    bool bitStreamSpi(ULONG length, uint8_t* buffer) override { return stream("bitStream", {length}, length, buffer); }
+    bool streamSpi4(ULONG chipSelect, ULONG length, uint8_t* buffer) override
     {
-        return stream("bitStream", {index, length}, length, buffer);
-    }
-    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override
-    {
-        return stream("streamSpi4", {index, chipSelect, length}, length, buffer);
+        return stream("streamSpi4", {chipSelect, length}, length, buffer);
     }
 
 private:
@@ -101,10 +98,8 @@ private:
 // A test whose bridge calls go to a fresh FakeBridge.
 class FakeBridgeTest : public ::testing::Test {
 protected:
-    void SetUp() override { Ch341UseBackend(bridge); }
-    void TearDown() override { Ch341UseBackend(nullptr); }
-
     std::shared_ptr<FakeBridge> bridge = std::make_shared<FakeBridge>();
+    Ch341Bridge ch341{bridge};
 };
 
 } // namespace vendrix::testing

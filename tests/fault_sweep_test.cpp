@@ -126,7 +126,7 @@ Outcome RunCase(const std::string& part, const Command& command, Fault fault, in
     command.setup(*outcome.image, flash);
 
     auto front = std::make_shared<sim::TargetLossBackend>(target.bridge, fault == Fault::TargetStopsAnswering ? k : -1);
-    Ch341UseBackend(front);
+    target.ch341 = Ch341Bridge(front);
     if (fault == Fault::BridgeVanishes)
         target.bridge->vanishAfterCalls(k);
     outcome.result = command.run(target.programmer, *outcome.image);

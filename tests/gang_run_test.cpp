@@ -63,7 +63,7 @@ bool Parked(Board& board)
 {
     ULONG pins = 0;
     auto backend = board.callLevel ? std::static_pointer_cast<Ch341Backend>(board.callLevel) : board.backend;
-    return backend->open(0).ok && backend->getInput(0, pins) && (pins & kPinD0) != 0;
+    return backend->open().ok && backend->getInput(pins) && (pins & kPinD0) != 0;
 }
 
 class GangRun : public ::testing::Test {

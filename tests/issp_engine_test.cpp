@@ -23,8 +23,8 @@ protected:
     }
 
     StatusLog status;
-    ResetBox resetBox{status};
-    IsspEngine engine{resetBox};
+    ResetBox resetBox{ch341, status};
+    IsspEngine engine{ch341, resetBox};
 };
 
 TEST_F(EngineTest, LoadVectorWritesOneBytePerClockAndTreatsOtherCharactersAsZero)
@@ -42,7 +42,7 @@ TEST_F(EngineTest, PolledVectorGoesOutWithItsWindowInOneCall)
     engine.SendPolledVector("111", 3, 4);
     auto streams = bridge->callsNamed("bitStream");
     ASSERT_EQ(streams.size(), 1u);
-    EXPECT_EQ(streams[0]->args[1], 7u);
+    EXPECT_EQ(streams[0]->args[0], 7u);
     EXPECT_EQ(streams[0]->sent, (std::vector<uint8_t>{0x20, 0x20, 0x20, 0, 0, 0, 0}));
     EXPECT_EQ(engine.StreamLength, 3);
     EXPECT_EQ(engine.PollLength, 4);
@@ -158,9 +158,9 @@ TEST_F(EngineTest, ParkTargetReleasesPinsSetsBitOrderAndChecksTheResetBox)
     engine.ParkTarget();
     ASSERT_GE(bridge->calls.size(), 3u);
     EXPECT_EQ(bridge->calls[0].name, "setOutput");
-    EXPECT_EQ(bridge->calls[0].args, (std::vector<ULONG>{0, 0x1F, 1, 1}));
+    EXPECT_EQ(bridge->calls[0].args, (std::vector<ULONG>{0x1F, 1, 1}));
     EXPECT_EQ(bridge->calls[1].name, "setStream");
-    EXPECT_EQ(bridge->calls[1].args, (std::vector<ULONG>{0, 0x80}));
+    EXPECT_EQ(bridge->calls[1].args, (std::vector<ULONG>{0x80}));
     EXPECT_TRUE(resetBox.checked());
     EXPECT_TRUE(status.resetBoxChecked());
     // The box changed, so its handler drove D0 high once more.

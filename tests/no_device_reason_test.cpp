@@ -107,8 +107,8 @@ TEST_P(EntryRetries, RepeatEntryUntilThePartAnswers)
 {
     const RetryCase& c = GetParam();
     SimulatedTarget t("");
-    Ch341UseBackend(std::make_shared<PartArrivesAtEntry>(t.bridge, c.arrivesAt));
-    ASSERT_NE(CH341OpenDevice(0), kCh341NoDevice);
+    t.ch341 = Ch341Bridge(std::make_shared<PartArrivesAtEntry>(t.bridge, c.arrivesAt));
+    ASSERT_NE(t.ch341.CH341OpenDevice(), kCh341NoDevice);
     t.programmer.EntryRetries = c.retries;
     EXPECT_EQ(t.programmer.checkAgain(), c.result);
     EXPECT_EQ(t.programmer.lastEntry.tries, c.tries);

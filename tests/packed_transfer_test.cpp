@@ -34,8 +34,8 @@ TEST(PackedTables, EntriesAddressSramByteByIndex)
 class PackedTransferTest : public testing::FakeBridgeTest {
 protected:
     StatusLog status;
-    ResetBox resetBox{status};
-    IsspEngine engine{resetBox};
+    ResetBox resetBox{ch341, status};
+    IsspEngine engine{ch341, resetBox};
 };
 
 // The loads appended to the engine's stream, alone, as a program sends them
@@ -52,7 +52,7 @@ TEST_F(PackedTransferTest, WriteOfZerosSendsTheTableAsItIs)
     SendSramBlockWrite(engine, SramBlock{});
     auto sent = bridge->callsNamed("streamSpi4");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0]->args, (std::vector<ULONG>{0, 0, 192}));
+    EXPECT_EQ(sent[0]->args, (std::vector<ULONG>{0, 192}));
     EXPECT_EQ(sent[0]->sent, std::vector<uint8_t>(WRITE_BYTES.begin(), WRITE_BYTES.end()));
     EXPECT_EQ(engine.StreamLength, 192 * 8);
 }

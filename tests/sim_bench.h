@@ -130,15 +130,14 @@ constexpr int kEntryBits = 24;
 class SimBench {
 public:
     explicit SimBench(std::string_view part = "CY8C27443", D0Wiring wiring = D0Wiring::Xres)
-        : bridge_(MakeSimulatedProgrammer(part, wiring)), wiring_(wiring), partName_(part)
+        : bridge_(MakeSimulatedProgrammer(part, wiring)), ch341_(bridge_), wiring_(wiring), partName_(part)
     {
         if (!bridge_) {
             ADD_FAILURE() << "unknown part " << part;
             return;
         }
         target_ = bridge_->target();
-        Ch341UseBackend(bridge_);
-        EXPECT_EQ(CH341OpenDevice(0), 0);
+        EXPECT_EQ(ch341_.CH341OpenDevice(), 0);
     }
     // Every test on the part fails if it left flash written with undocumented
     // values or sent vectors the part could not see; a test that makes one on
@@ -151,12 +150,12 @@ public:
             EXPECT_EQ(target_->bitsLostAfterBusy(), 0) << "vectors sent before 40 zero clocks after a busy period";
             EXPECT_EQ(target_->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
         }
-        Ch341UseBackend(nullptr);
     }
     SimBench(const SimBench&) = delete;
     SimBench& operator=(const SimBench&) = delete;
 
     SimulatedCh341& bridge() { return *bridge_; }
+    Ch341Bridge& ch341() { return ch341_; }
     SimulatedPsoc1& target() { return *target_; }
 
     // One CH341BitStreamSPI call with D0 low throughout (XRES released,
@@ -168,7 +167,7 @@ public:
         std::vector<uint8_t> buffer(bits.size());
         for (size_t i = 0; i < bits.size(); ++i)
             buffer[i] = static_cast<uint8_t>((bits[i] == '1' ? 0x20 : 0x00) | (d0[i] == '1' ? 0x01 : 0x00));
-        EXPECT_TRUE(CH341BitStreamSPI(0, static_cast<ULONG>(buffer.size()), buffer.data()));
+        EXPECT_TRUE(ch341_.CH341BitStreamSPI(static_cast<ULONG>(buffer.size()), buffer.data()));
         std::string samples;
         for (uint8_t b : buffer)
             samples += (b & 0x80) ? '1' : '0';
@@ -176,11 +175,11 @@ public:
     }
 
     // D5, D3 and D0 outputs; D0 high: held in reset, or supply off.
-    void holdD0High() { EXPECT_TRUE(CH341Set_D5_D0(0, 0x29, 1)); }
+    void holdD0High() { EXPECT_TRUE(ch341_.CH341Set_D5_D0(0x29, 1)); }
     void powerCycle()
     {
         holdD0High();
-        EXPECT_TRUE(CH341Set_D5_D0(0, 0x29, 0));
+        EXPECT_TRUE(ch341_.CH341Set_D5_D0(0x29, 0));
     }
 
     // XRES entry: reset, then released by the first of the clocks of the next
@@ -208,7 +207,7 @@ public:
     {
         for (int n = 0; n < maxReads; ++n) {
             ULONG status = 0;
-            EXPECT_TRUE(CH341GetInput(0, &status));
+            EXPECT_TRUE(ch341_.CH341GetInput(&status));
             if (!(status & kPinD7))
                 return n;
         }
@@ -218,7 +217,7 @@ public:
     ULONG pins()
     {
         ULONG status = 0;
-        EXPECT_TRUE(CH341GetInput(0, &status));
+        EXPECT_TRUE(ch341_.CH341GetInput(&status));
         return status;
     }
 
@@ -273,12 +272,13 @@ public:
 
     std::vector<uint8_t> streamSpi4(std::vector<uint8_t> bytes)
     {
-        EXPECT_TRUE(CH341StreamSPI4(0, 0, static_cast<ULONG>(bytes.size()), bytes.data()));
+        EXPECT_TRUE(ch341_.CH341StreamSPI4(0, static_cast<ULONG>(bytes.size()), bytes.data()));
         return bytes;
     }
 
 private:
     std::shared_ptr<SimulatedCh341> bridge_;
+    Ch341Bridge ch341_;
     std::shared_ptr<SimulatedPsoc1> target_;
     D0Wiring wiring_;
     std::string partName_;

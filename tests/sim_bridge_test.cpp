@@ -12,44 +12,40 @@ namespace {
 // A bridge with nothing attached, installed and open.
 class SimBareBridge : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Ch341UseBackend(bridge_);
-        ASSERT_EQ(CH341OpenDevice(0), 0);
-    }
-    void TearDown() override { Ch341UseBackend(nullptr); }
+    void SetUp() override { ASSERT_EQ(ch341_.CH341OpenDevice(), 0); }
 
     ULONG pins()
     {
         ULONG status = 0;
-        EXPECT_TRUE(CH341GetInput(0, &status));
+        EXPECT_TRUE(ch341_.CH341GetInput(&status));
         return status;
     }
 
     std::shared_ptr<SimulatedCh341> bridge_ = std::make_shared<SimulatedCh341>();
+    Ch341Bridge ch341_{bridge_};
 };
 
 // With no target the host reads back what it drives on D5, or 0 when D5 is released.
 TEST_F(SimBareBridge, LineFollowsTheHostOrReadsLow)
 {
-    ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x20));
+    ASSERT_TRUE(ch341_.CH341Set_D5_D0(0x29, 0x20));
     EXPECT_EQ(pins() & kPinD7, kPinD7);
-    ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x00));
+    ASSERT_TRUE(ch341_.CH341Set_D5_D0(0x29, 0x00));
     EXPECT_EQ(pins() & kPinD7, 0u);
-    ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x20));
-    ASSERT_TRUE(CH341SetOutput(0, 0x1F, 1, 1));
-    EXPECT_EQ(pins(), kPinD0);                        // D0 the only pin driven; D3 and D5 released, the line low
-    ASSERT_TRUE(CH341SetOutput(0, 0x01, 0x3F, 0x21)); // levels only: D5 stays released
+    ASSERT_TRUE(ch341_.CH341Set_D5_D0(0x29, 0x20));
+    ASSERT_TRUE(ch341_.CH341SetOutput(0x1F, 1, 1));
+    EXPECT_EQ(pins(), kPinD0);                            // D0 the only pin driven; D3 and D5 released, the line low
+    ASSERT_TRUE(ch341_.CH341SetOutput(0x01, 0x3F, 0x21)); // levels only: D5 stays released
     EXPECT_EQ(pins(), kPinD0);
-    ASSERT_TRUE(CH341SetOutput(0, 0x03, 0x21, 0x21));
+    ASSERT_TRUE(ch341_.CH341SetOutput(0x03, 0x21, 0x21));
     EXPECT_EQ(pins(), kPinD7 | kPinD5 | kPinD0);
 }
 
 TEST_F(SimBareBridge, StatusShowsDrivenD0AndD3)
 {
-    ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x09));
+    ASSERT_TRUE(ch341_.CH341Set_D5_D0(0x29, 0x09));
     EXPECT_EQ(pins(), kPinD0 | kPinD3);
-    ASSERT_TRUE(CH341Set_D5_D0(0, 0x21, 0x09)); // D3 not an output any more
+    ASSERT_TRUE(ch341_.CH341Set_D5_D0(0x21, 0x09)); // D3 not an output any more
     EXPECT_EQ(pins(), kPinD0);
 }
 
@@ -57,52 +53,45 @@ TEST_F(SimBareBridge, StatusShowsDrivenD0AndD3)
 // Afterwards D0 and D5 keep the last byte's levels and SCLK rests low.
 TEST_F(SimBareBridge, BitStreamSamplesIntoBit7)
 {
-    ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, 0x08));
+    ASSERT_TRUE(ch341_.CH341Set_D5_D0(0x29, 0x08));
     std::vector<uint8_t> buffer{0x20, 0x00, 0x21, 0x5E, 0xA0, 0x81, 0x21};
-    ASSERT_TRUE(CH341BitStreamSPI(0, static_cast<ULONG>(buffer.size()), buffer.data()));
+    ASSERT_TRUE(ch341_.CH341BitStreamSPI(static_cast<ULONG>(buffer.size()), buffer.data()));
     EXPECT_EQ(buffer, (std::vector<uint8_t>{0xA0, 0x00, 0xA1, 0x5E, 0xA0, 0x01, 0xA1}));
     EXPECT_EQ(pins(), kPinD7 | kPinD5 | kPinD0);
 
     buffer = {0x21, 0x00};
-    ASSERT_TRUE(CH341BitStreamSPI(0, 2, buffer.data()));
+    ASSERT_TRUE(ch341_.CH341BitStreamSPI(2, buffer.data()));
     EXPECT_EQ(pins(), 0u);
 }
 
 TEST(SimBridgeOpen, ReportsPresence)
 {
-    struct Case {
-        bool present;
-        ULONG index;
-        bool opens;
-    };
-    for (const Case& c : {Case{true, 0, true}, Case{false, 0, false}, Case{true, 1, false}}) {
+    for (const bool present : {true, false}) {
         auto bridge = std::make_shared<SimulatedCh341>();
-        bridge->setPresent(c.present);
-        Ch341UseBackend(bridge);
-        EXPECT_EQ(CH341OpenDevice(c.index), c.opens ? static_cast<long>(c.index) : kCh341NoDevice);
-        EXPECT_EQ(Ch341LastOpenError().empty(), c.opens);
-        Ch341UseBackend(nullptr);
+        bridge->setPresent(present);
+        Ch341Bridge ch341(bridge);
+        EXPECT_EQ(ch341.CH341OpenDevice(), present ? 0 : kCh341NoDevice);
+        EXPECT_EQ(ch341.lastOpenError().text.empty(), present);
+        EXPECT_EQ(ch341.lastOpenError().status, present ? BridgeStatus::Ok : BridgeStatus::Absent);
     }
 }
 
 TEST(SimBridgeOpen, CallsNeedAnOpenBridge)
 {
     auto bridge = std::make_shared<SimulatedCh341>();
-    Ch341UseBackend(bridge);
+    Ch341Bridge ch341(bridge);
     ULONG status = 0;
-    EXPECT_FALSE(CH341Set_D5_D0(0, 0x29, 1));
-    EXPECT_FALSE(CH341GetInput(0, &status));
-    ASSERT_EQ(CH341OpenDevice(0), 0);
-    EXPECT_TRUE(CH341Set_D5_D0(0, 0x29, 1));
-    EXPECT_FALSE(CH341GetInput(1, &status));
-    CH341CloseDevice(0);
-    EXPECT_FALSE(CH341GetInput(0, &status));
+    EXPECT_FALSE(ch341.CH341Set_D5_D0(0x29, 1));
+    EXPECT_FALSE(ch341.CH341GetInput(&status));
+    ASSERT_EQ(ch341.CH341OpenDevice(), 0);
+    EXPECT_TRUE(ch341.CH341Set_D5_D0(0x29, 1));
+    ch341.CH341CloseDevice();
+    EXPECT_FALSE(ch341.CH341GetInput(&status));
     bridge->setPresent(false);
-    EXPECT_EQ(CH341OpenDevice(0), kCh341NoDevice);
+    EXPECT_EQ(ch341.CH341OpenDevice(), kCh341NoDevice);
     bridge->setPresent(true);
-    EXPECT_EQ(CH341OpenDevice(0), 0);
-    EXPECT_TRUE(CH341GetInput(0, &status));
-    Ch341UseBackend(nullptr);
+    EXPECT_EQ(ch341.CH341OpenDevice(), 0);
+    EXPECT_TRUE(ch341.CH341GetInput(&status));
 }
 
 // One of each call; after vanishAfterCalls(n) the first n succeed and every
@@ -117,13 +106,13 @@ TEST(SimBridgeVanish, FailsEveryCallAfterTheNth)
         std::vector<uint8_t> bytes(6, 0xB0);
         ULONG status = 0xDEAD;
         const std::vector<std::function<bool()>> calls{
-            [] { return CH341Set_D5_D0(0, 0x29, 1); },
-            [] { return CH341SetStream(0, 0x80); },
-            [&] { return CH341BitStreamSPI(0, static_cast<ULONG>(bits.size()), bits.data()); },
-            [&] { return CH341StreamSPI4(0, 0, static_cast<ULONG>(bytes.size()), bytes.data()); },
-            [&] { return CH341GetInput(0, &status); },
-            [] { return CH341SetOutput(0, 0x1F, 1, 1); },
-            [&] { return CH341BitStreamSPI(0, static_cast<ULONG>(bits.size()), bits.data()); },
+            [&] { return b.ch341().CH341Set_D5_D0(0x29, 1); },
+            [&] { return b.ch341().CH341SetStream(0x80); },
+            [&] { return b.ch341().CH341BitStreamSPI(static_cast<ULONG>(bits.size()), bits.data()); },
+            [&] { return b.ch341().CH341StreamSPI4(0, static_cast<ULONG>(bytes.size()), bytes.data()); },
+            [&] { return b.ch341().CH341GetInput(&status); },
+            [&] { return b.ch341().CH341SetOutput(0x1F, 1, 1); },
+            [&] { return b.ch341().CH341BitStreamSPI(static_cast<ULONG>(bits.size()), bits.data()); },
         };
         for (size_t i = 0; i < calls.size(); ++i) {
             const auto bitsBefore = bits;
@@ -137,7 +126,7 @@ TEST(SimBridgeVanish, FailsEveryCallAfterTheNth)
                 EXPECT_EQ(status, statusBefore);
             }
         }
-        EXPECT_EQ(CH341OpenDevice(0), static_cast<int>(calls.size()) <= n ? 0 : kCh341NoDevice);
+        EXPECT_EQ(b.ch341().CH341OpenDevice(), static_cast<int>(calls.size()) <= n ? 0 : kCh341NoDevice);
     }
 }
 
@@ -148,8 +137,8 @@ TEST(SimBridgePins, HandMadeClocksReachThePart)
     b.enter();
     for (char bit : WriteMem(0x10, 0x5A)) {
         const ULONG d5 = bit == '1' ? 0x20 : 0x00;
-        ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, d5));
-        ASSERT_TRUE(CH341Set_D5_D0(0, 0x29, d5 | 0x08));
+        ASSERT_TRUE(b.ch341().CH341Set_D5_D0(0x29, d5));
+        ASSERT_TRUE(b.ch341().CH341Set_D5_D0(0x29, d5 | 0x08));
     }
     EXPECT_EQ(b.readMem(0x10), 0x5A);
 }

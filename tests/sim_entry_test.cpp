@@ -90,14 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"XresReleasedBySetD5D0BeforeTheStream", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.holdD0High();
-                                    CH341Set_D5_D0(0, 0x29, 0);
+                                    b.ch341().CH341Set_D5_D0(0x29, 0);
                                     b.clock("0" + kOneVector);
                                 },
                                 false},
                       EntryCase{"XresReleasedBySetOutputBeforeTheStream", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.holdD0High();
-                                    CH341SetOutput(0, 0x1F, 1, 0);
+                                    b.ch341().CH341SetOutput(0x1F, 1, 0);
                                     b.clock("0" + kOneVector);
                                 },
                                 false},
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"MissedWindowThenResetAgain", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.holdD0High();
-                                    CH341Set_D5_D0(0, 0x29, 0);
+                                    b.ch341().CH341Set_D5_D0(0x29, 0);
                                     b.clock("0");
                                     b.holdD0High();
                                     b.clock(Zeros(9));

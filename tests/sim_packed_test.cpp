@@ -32,7 +32,7 @@ protected:
     {
         bench_.enter();
         if (GetParam().streamMode) {
-            ASSERT_TRUE(CH341SetStream(0, *GetParam().streamMode));
+            ASSERT_TRUE(bench_.ch341().CH341SetStream(*GetParam().streamMode));
         }
     }
     SimBench bench_;
@@ -81,7 +81,7 @@ TEST(SimPackedTransferPins, LeaveD0Alone)
     const auto entries = Pack(PackedWriteEntries(Pattern(64, 1)));
 
     SimBench held;
-    ASSERT_TRUE(CH341SetStream(0, 0x80));
+    ASSERT_TRUE(held.ch341().CH341SetStream(0x80));
     held.holdD0High();
     held.streamSpi4(entries);
     EXPECT_FALSE(held.target().inProgrammingMode());
@@ -89,7 +89,7 @@ TEST(SimPackedTransferPins, LeaveD0Alone)
 
     SimBench running;
     running.enter();
-    ASSERT_TRUE(CH341SetStream(0, 0x80));
+    ASSERT_TRUE(running.ch341().CH341SetStream(0x80));
     running.streamSpi4(entries);
     EXPECT_TRUE(running.target().inProgrammingMode());
     EXPECT_EQ(running.pins() & kPinD0, 0u);

@@ -48,7 +48,7 @@ TEST_P(SimWholePart, ProgramsAndReadsBackEveryBlockOfEveryBank)
     const int banks = b.target().part().bankCount;
     const int blocks = b.target().blocksPerBank();
     const auto image = Image(b.target().flash().size());
-    ASSERT_TRUE(CH341SetStream(0, 0x80));
+    ASSERT_TRUE(b.ch341().CH341SetStream(0x80));
     b.enter();
 
     for (int bank = 0; bank < banks; ++bank) {

@@ -49,33 +49,32 @@ public:
         : inner_(std::move(inner)), stop_(stop), blocks_(blocks)
     {
     }
-    OpenResult open(ULONG i) override { return inner_->open(i); }
-    void close(ULONG i) override { inner_->close(i); }
-    bool setD5D0(ULONG i, ULONG d, ULONG v) override { return inner_->setD5D0(i, d, v); }
-    bool setOutput(ULONG i, ULONG e, ULONG d, ULONG v) override { return inner_->setOutput(i, e, d, v); }
-    bool getInput(ULONG i, ULONG& s) override { return inner_->getInput(i, s); }
-    bool setStream(ULONG i, ULONG m) override { return inner_->setStream(i, m); }
-    bool bitStreamSpi(ULONG i, ULONG n, uint8_t* b) override
+    OpenResult open() override { return inner_->open(); }
+    void close() override { inner_->close(); }
+    bool setD5D0(ULONG d, ULONG v) override { return inner_->setD5D0(d, v); }
+    bool setOutput(ULONG e, ULONG d, ULONG v) override { return inner_->setOutput(e, d, v); }
+    bool getInput(ULONG& s) override { return inner_->getInput(s); }
+    bool setStream(ULONG m) override { return inner_->setStream(m); }
+    bool bitStreamSpi(ULONG n, uint8_t* b) override
     {
         if (n == 66)
             ++setBankStreams;
-        return inner_->bitStreamSpi(i, n, b);
+        return inner_->bitStreamSpi(n, b);
     }
     double nowUs() override { return inner_->nowUs(); }
     // A transfer long enough to move a block's bytes (not a return code's read).
-    bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
+    bool streamSpi4(ULONG cs, ULONG n, uint8_t* b) override
     {
-        const bool ok = inner_->streamSpi4(i, cs, n, b);
+        const bool ok = inner_->streamSpi4(cs, n, b);
         if (n >= kPackedBytes && ++transfers == blocks_)
             stop_.store(1);
         return ok;
     }
     // A transfer of block reads (kBlocksPerReadTransfer blocks, fewer at the
     // end of a bank): a stream long enough for 64 bytes.
-    bool streamSpi4Keeping(ULONG i, ULONG n, uint8_t* b, std::span<const ClockRun> keep,
-                           std::span<const ULONG> breaks) override
+    bool streamSpi4Keeping(ULONG n, uint8_t* b, std::span<const ClockRun> keep, std::span<const ULONG> breaks) override
     {
-        const bool ok = inner_->streamSpi4Keeping(i, n, b, keep, breaks);
+        const bool ok = inner_->streamSpi4Keeping(n, b, keep, breaks);
         if (n >= kPackedBytes && ++transfers == blocks_)
             stop_.store(1);
         return ok;
@@ -98,12 +97,12 @@ public:
         target->useSupply3V3(supply3V3);
         target->part().setBusyEnd(busyEnd);
         spy = std::make_shared<StopAfterBlocks>(target->bridge, target->programmer.StopRequest, -1);
-        Ch341UseBackend(spy);
+        target->ch341 = Ch341Bridge(spy);
     }
     void stopAfterBlocks(int blocks)
     {
         spy = std::make_shared<StopAfterBlocks>(target->bridge, target->programmer.StopRequest, blocks);
-        Ch341UseBackend(spy);
+        target->ch341 = Ch341Bridge(spy);
     }
     Programmer& programmer() { return target->programmer; }
     StatusLog& status() { return target->status; }
@@ -526,7 +525,7 @@ TEST_F(TargetCommands, VerifyShowsTheRunningMismatchCount)
         }
     };
     Watch watch;
-    Programmer p(watch);
+    Programmer p(target->ch341, watch);
     p.engine().ParkTarget();
     p.VerifyMode = 1;
     EXPECT_EQ(p.readOrVerify(*image), TargetResult::Mismatches);
@@ -743,7 +742,7 @@ TEST_F(TargetCommands, BridgeVanishingDuringProgramReportsFailure)
     auto image = PatternImage(16384);
     for (int n : {20, 40, 200}) {
         target->bridge->setPresent(true);
-        ASSERT_NE(CH341OpenDevice(0), kCh341NoDevice);
+        ASSERT_NE(target->ch341.CH341OpenDevice(), kCh341NoDevice);
         target->bridge->vanishAfterCalls(n);
         const TargetResult r = program(*image);
         EXPECT_TRUE(r == TargetResult::Failed || r == TargetResult::NoDevice) << "after " << n << " calls";

@@ -80,7 +80,7 @@ protected:
     }
 
     StatusLog status;
-    Programmer programmer{status};
+    Programmer programmer{ch341, status};
 };
 
 struct IdCase {
@@ -168,7 +168,7 @@ TEST_F(TargetEntryTest, EveryStreamByteKeepsD0LowAndXresIsHeldFirst)
     programmer.identifyTarget();
     auto setup = bridge->callsNamed("setD5D0");
     ASSERT_EQ(setup.size(), 1u);
-    EXPECT_EQ(setup[0]->args, (std::vector<ULONG>{0, 0x29, 1}));
+    EXPECT_EQ(setup[0]->args, (std::vector<ULONG>{0x29, 1}));
     auto head = bridge->callsNamed("bitStream");
     ASSERT_EQ(head.size(), 1u);
     std::string headBits;
@@ -261,7 +261,7 @@ TEST_F(TargetEntryTest, PowerOnModeGivesUpWhenSdataNeverFalls)
     EXPECT_TRUE(bridge->callsNamed("bitStream").empty());
     auto setup = bridge->callsNamed("setD5D0");
     ASSERT_EQ(setup.size(), 2u);
-    EXPECT_EQ(setup[1]->args, (std::vector<ULONG>{0, 0x29, 0})); // supply switched on
+    EXPECT_EQ(setup[1]->args, (std::vector<ULONG>{0x29, 0})); // supply switched on
     EXPECT_EQ(programmer.profile.FlashSizeKB, 0);
 }
 

@@ -17,13 +17,12 @@ namespace vendrix::testing {
 class SimulatedTarget {
 public:
     explicit SimulatedTarget(const std::string& part, sim::D0Wiring wiring = sim::D0Wiring::Xres)
-        : bridge(std::make_shared<sim::SimulatedCh341>()), programmer(status)
+        : bridge(std::make_shared<sim::SimulatedCh341>()), ch341(bridge), programmer(ch341, status)
     {
         if (!part.empty())
             bridge->attach(sim::SimulatedPsoc1::forPart(part), wiring);
-        Ch341UseBackend(bridge);
         programmer.settings.powerOnReset = wiring == sim::D0Wiring::SupplySwitch;
-        EXPECT_NE(CH341OpenDevice(0), kCh341NoDevice);
+        EXPECT_NE(ch341.CH341OpenDevice(), kCh341NoDevice);
         programmer.engine().ParkTarget(); // as the window does when the bridge appears
     }
     // Every test on the part fails if it left flash written with undocumented
@@ -37,7 +36,6 @@ public:
             EXPECT_EQ(target->bitsLostAfterBusy(), 0) << "vectors sent before 40 zero clocks after a busy period";
             EXPECT_EQ(target->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
         }
-        Ch341UseBackend(nullptr);
     }
 
     sim::SimulatedPsoc1& part() { return *bridge->target(); }
@@ -52,6 +50,7 @@ public:
 
     std::shared_ptr<sim::SimulatedCh341> bridge;
     StatusLog status;
+    Ch341Bridge ch341; // the bridge object the programmer drives (a test may wrap the back end)
     Programmer programmer;
 };
 

@@ -142,7 +142,8 @@ public:
     // parkAtPlugIn false: as the window, whose first identification parks.
     explicit FaultyUsbTarget(const std::string& part, bool parkAtPlugIn = true)
         : emulator(std::make_shared<sim::UsbCh341Emulator>()), recorder(std::make_shared<RecordingUsb>(emulator)),
-          fault(std::make_shared<TransientUsbFault>(recorder)), programmer(status)
+          fault(std::make_shared<TransientUsbFault>(recorder)), bridge(std::make_shared<UsbCh341>(fault)),
+          ch341(bridge), programmer(ch341, status)
     {
         emulator->addBoard(sim::SimulatedPsoc1::forPart(part));
         // Faults at every transfer, not busy times, are the subject: the
@@ -151,9 +152,7 @@ public:
         auto& flash = chip().flash();
         for (size_t i = 0; i < flash.size(); ++i)
             flash[i] = FlashPattern(i);
-        bridge = std::make_shared<UsbCh341>(fault);
-        Ch341UseBackend(bridge);
-        EXPECT_NE(CH341OpenDevice(0), kCh341NoDevice);
+        EXPECT_NE(ch341.CH341OpenDevice(), kCh341NoDevice);
         if (parkAtPlugIn)
             programmer.engine().ParkTarget();
         recorder->transfers.clear();
@@ -165,8 +164,6 @@ public:
             ADD_FAILURE() << "flash written with undocumented values by function " << int(w.function) << ": "
                           << w.reason;
         EXPECT_EQ(chip().sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
-        if (Ch341CurrentBackend() == bridge)
-            Ch341UseBackend(nullptr);
     }
     FaultyUsbTarget(const FaultyUsbTarget&) = delete;
     FaultyUsbTarget& operator=(const FaultyUsbTarget&) = delete;
@@ -177,6 +174,7 @@ public:
     std::shared_ptr<RecordingUsb> recorder;
     std::shared_ptr<TransientUsbFault> fault;
     std::shared_ptr<UsbCh341> bridge;
+    Ch341Bridge ch341;
     StatusLog status;
     Programmer programmer;
 };

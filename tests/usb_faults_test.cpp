@@ -73,9 +73,9 @@ TEST_P(UsbFaults, CommandFailsWithTheUsualTexts)
 
     t.emulator->clearFaults();
     if (c.fault == UsbFault::Vanish) {
-        CH341CloseDevice(0);
-        EXPECT_EQ(CH341OpenDevice(0), kCh341NoDevice);
-        EXPECT_EQ(Ch341LastOpenError(), kUsbNoBridge);
+        t.ch341.CH341CloseDevice();
+        EXPECT_EQ(t.ch341.CH341OpenDevice(), kCh341NoDevice);
+        EXPECT_EQ(t.ch341.lastOpenError().text, kUsbNoBridge);
         EXPECT_FALSE(t.emulator->claimed(0));
     } else {
         // The bridge is still there: the next command works again.
@@ -107,14 +107,14 @@ TEST(UsbOpen, PermissionDeniedIsReportedWithWhatToDo)
 {
     UsbTarget t("CY8C24423");
     t.emulator->setAccess(0, UsbAccess::PermissionDenied);
-    EXPECT_EQ(CH341OpenDevice(0), kCh341NoDevice);
-    EXPECT_EQ(Ch341LastOpenError(),
+    EXPECT_EQ(t.ch341.CH341OpenDevice(), kCh341NoDevice);
+    EXPECT_EQ(t.ch341.lastOpenError().text,
               "CH341A found but cannot be opened: permission denied; install the udev rule, see README");
     t.emulator->setAccess(0, UsbAccess::Busy);
-    EXPECT_EQ(CH341OpenDevice(0), kCh341NoDevice);
-    EXPECT_EQ(Ch341LastOpenError(), kUsbBusy);
+    EXPECT_EQ(t.ch341.CH341OpenDevice(), kCh341NoDevice);
+    EXPECT_EQ(t.ch341.lastOpenError().text, kUsbBusy);
     t.emulator->setAccess(0, UsbAccess::Granted);
-    EXPECT_NE(CH341OpenDevice(0), kCh341NoDevice);
+    EXPECT_NE(t.ch341.CH341OpenDevice(), kCh341NoDevice);
 }
 
 // The command line's view: what it prints and whether the chain goes on.

@@ -24,17 +24,14 @@ class UsbTarget {
 public:
     explicit UsbTarget(const std::string& part, sim::D0Wiring wiring = sim::D0Wiring::Xres, size_t firstBridge = 0)
         : emulator(std::make_shared<sim::UsbCh341Emulator>()), counter(std::make_shared<UsbTrafficCounter>(emulator)),
-          programmer(status)
+          bridge(std::make_shared<UsbCh341>(counter, firstBridge)), ch341(bridge), programmer(ch341, status)
     {
         emulator->addBoard(part.empty() ? nullptr : sim::SimulatedPsoc1::forPart(part), wiring);
         emulator->setBusPauses(0.0, kLongestBusPauseUs, 1);
-        bridge = std::make_shared<UsbCh341>(counter, firstBridge);
-        Ch341UseBackend(bridge);
         programmer.settings.powerOnReset = wiring == sim::D0Wiring::SupplySwitch;
     }
     ~UsbTarget()
     {
-        Ch341UseBackend(nullptr);
         EXPECT_THAT(emulator->violations(), ::testing::IsEmpty());
         for (size_t board = 0; board < emulator->boardCount(); ++board) {
             if (const auto target = emulator->target(board)) {
@@ -49,7 +46,7 @@ public:
     // Opens the bridge and parks the target, as the window does when the bridge appears.
     void plugIn()
     {
-        ASSERT_NE(CH341OpenDevice(0), kCh341NoDevice) << Ch341LastOpenError();
+        ASSERT_NE(ch341.CH341OpenDevice(), kCh341NoDevice) << ch341.lastOpenError().text;
         programmer.engine().ParkTarget();
     }
 
@@ -76,6 +73,7 @@ public:
     std::shared_ptr<sim::UsbCh341Emulator> emulator;
     std::shared_ptr<UsbTrafficCounter> counter;
     std::shared_ptr<UsbCh341> bridge;
+    Ch341Bridge ch341; // the bridge object the programmer drives (a test may wrap the back end)
     StatusLog status;
     Programmer programmer;
 };

@@ -34,34 +34,31 @@ public:
     {
     }
 
-    OpenResult open(ULONG index) override { return inner_->open(index); }
-    void close(ULONG index) override { inner_->close(index); }
-    bool setD5D0(ULONG index, ULONG dirOut, ULONG dataOut) override { return inner_->setD5D0(index, dirOut, dataOut); }
-    bool setOutput(ULONG index, ULONG enable, ULONG dirOut, ULONG dataOut) override
+    OpenResult open() override { return inner_->open(); }
+    void close() override { inner_->close(); }
+    bool setD5D0(ULONG dirOut, ULONG dataOut) override { return inner_->setD5D0(dirOut, dataOut); }
+    bool setOutput(ULONG enable, ULONG dirOut, ULONG dataOut) override
     {
-        return inner_->setOutput(index, enable, dirOut, dataOut);
+        return inner_->setOutput(enable, dirOut, dataOut);
     }
-    bool getInput(ULONG index, ULONG& status) override { return inner_->getInput(index, status); }
-    bool setStream(ULONG index, ULONG mode) override { return inner_->setStream(index, mode); }
-    bool bitStreamSpi(ULONG index, ULONG length, uint8_t* buffer) override
+    bool getInput(ULONG& status) override { return inner_->getInput(status); }
+    bool setStream(ULONG mode) override { return inner_->setStream(mode); }
+    bool bitStreamSpi(ULONG length, uint8_t* buffer) override { return inner_->bitStreamSpi(length, buffer); }
+    bool streamSpi4(ULONG chipSelect, ULONG length, uint8_t* buffer) override
     {
-        return inner_->bitStreamSpi(index, length, buffer);
+        return inner_->streamSpi4(chipSelect, length, buffer);
     }
-    bool streamSpi4(ULONG index, ULONG chipSelect, ULONG length, uint8_t* buffer) override
-    {
-        return inner_->streamSpi4(index, chipSelect, length, buffer);
-    }
-    bool bitStreamSpiKeeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override
+    bool bitStreamSpiKeeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep) override
     {
         std::vector<ClockRun> kept;
         for (const ClockRun& run : keep)
             if (!dropped_(run, buffer))
                 kept.push_back(run);
-        return inner_->bitStreamSpiKeeping(index, length, buffer, kept);
+        return inner_->bitStreamSpiKeeping(length, buffer, kept);
     }
     // A dropped run of an SPI stream is planted across a packet boundary:
     // zero bytes ahead of the stream put one within 8 clocks of its start.
-    bool streamSpi4Keeping(ULONG index, ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
+    bool streamSpi4Keeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,
                            std::span<const ULONG> breaks) override
     {
         std::vector<uint8_t> clocks(8 * size_t{length});
@@ -76,19 +73,19 @@ public:
                 kept.push_back(run);
         }
         if (!split)
-            return inner_->streamSpi4Keeping(index, length, buffer, kept, breaks);
+            return inner_->streamSpi4Keeping(length, buffer, kept, breaks);
         constexpr size_t kClocksPerPacket = 8 * ch341usb::kSpiBytesPerPacket;
         size_t lead = 0;
         while ((split->first + 8 * lead) % kClocksPerPacket < kClocksPerPacket - 8)
             ++lead;
         std::vector<uint8_t> led(lead, 0x00);
         led.insert(led.end(), buffer, buffer + length);
-        const bool ok = inner_->streamSpi4(index, 0, static_cast<ULONG>(led.size()), led.data());
+        const bool ok = inner_->streamSpi4(0, static_cast<ULONG>(led.size()), led.data());
         std::copy(led.begin() + static_cast<std::ptrdiff_t>(lead), led.end(), buffer);
         return ok;
     }
     double nowUs() override { return inner_->nowUs(); }
-    std::string lastFailure() const override { return inner_->lastFailure(); }
+    BridgeError lastFailure() const override { return inner_->lastFailure(); }
 
 private:
     std::shared_ptr<Ch341Backend> inner_;
@@ -128,7 +125,7 @@ TEST_P(UsbKeptRunsPlanted, OnlyTheCommandThatSplitsARunFails)
     const PlantedCase& c = GetParam();
     testing::UsbTarget usb("CY8C27443");
     usb.emulator->setBusPauses(c.pauseUs, c.pauseUs);
-    Ch341UseBackend(std::make_shared<DropsKeptRuns>(usb.bridge, c.dropped));
+    usb.ch341 = Ch341Bridge(std::make_shared<DropsKeptRuns>(usb.bridge, c.dropped));
     usb.plugIn();
     EXPECT_EQ(usb.programmer.checkAgain(), c.identify) << usb.status.statusText();
     auto image = std::make_unique<Image>();

@@ -16,29 +16,33 @@ namespace {
 
 struct Tick {
     bool opened;
-    std::string reason;
+    BridgeError why;
     std::string reported;
 };
 
 TEST(OpenFailureNotice, OncePerAppearanceAndAgainWhenTheReasonChanges)
 {
-    const std::string denied = kUsbPermissionDenied;
-    const std::string busy = kUsbBusy;
+    const BridgeError denied{BridgeStatus::Refused, kUsbPermissionDenied};
+    const BridgeError busy{BridgeStatus::Refused, kUsbBusy};
+    const BridgeError absent{BridgeStatus::Absent, kUsbNoBridge};
     const std::vector<Tick> ticks = {
-        {false, kUsbNoBridge, ""}, // nothing plugged in: no message
-        {false, denied, denied},   // plugged in without permission: said once
+        {false, absent, ""},          // nothing plugged in: no message
+        {false, denied, denied.text}, // plugged in without permission: said once
         {false, denied, ""},
         {false, denied, ""},
-        {false, busy, busy},       // now another program holds it
-        {false, kUsbNoBridge, ""}, // unplugged
-        {false, denied, denied},   // plugged in again: said again
-        {true, "", ""},            // rule installed, opened
-        {false, denied, denied},
-        {false, "no CH341A bridge at index 1", ""},
+        {false, busy, busy.text},     // now another program holds it
+        {false, absent, ""},          // unplugged
+        {false, denied, denied.text}, // plugged in again: said again
+        {true, {}, ""},               // rule installed, opened
+        {false, denied, denied.text},
+        {false, {BridgeStatus::Absent, "no CH341A bridge at index 1"}, ""},
+        // Absence is told by the kind, not by the words.
+        {false, {BridgeStatus::Absent, "gone fishing"}, ""},
+        {false, {BridgeStatus::Refused, "gone fishing"}, "gone fishing"},
     };
     OpenFailureNotice notice;
     for (size_t i = 0; i < ticks.size(); ++i)
-        EXPECT_EQ(notice.afterOpen(ticks[i].opened, ticks[i].reason), ticks[i].reported) << "tick " << i;
+        EXPECT_EQ(notice.afterOpen(ticks[i].opened, ticks[i].why), ticks[i].reported) << "tick " << i;
 }
 
 // Without a board, libusb finds none (or cannot run at all) and says so.

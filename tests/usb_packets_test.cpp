@@ -29,7 +29,10 @@ public:
     std::deque<Bytes> replies;
 
     std::vector<UsbBridgeInfo> listBridges() override { return {{1, 2, true, {}}}; }
-    OpenResult claim(size_t n) override { return n == 0 ? OpenResult{true, {}} : OpenResult{false, "none"}; }
+    OpenResult claim(size_t n) override
+    {
+        return n == 0 ? OpenResult::Opened() : OpenResult::Failure(BridgeStatus::Absent, "none");
+    }
     bool stillAttached() override { return true; }
     void release() override {}
     void discardPendingReplies() override { ++discards; }
@@ -50,7 +53,7 @@ public:
 
 class UsbPackets : public ::testing::Test {
 protected:
-    UsbPackets() : usb(std::make_shared<ScriptedUsb>()), bridge(usb) { EXPECT_TRUE(bridge.open(0).ok); }
+    UsbPackets() : usb(std::make_shared<ScriptedUsb>()), bridge(usb) { EXPECT_TRUE(bridge.open().ok); }
 
     std::shared_ptr<ScriptedUsb> usb;
     UsbCh341 bridge;
@@ -75,24 +78,22 @@ TEST_P(UsbPinCalls, OneUioPacketLevelsBeforeDirections)
 INSTANTIATE_TEST_SUITE_P(
     Calls, UsbPinCalls,
     ::testing::Values(
-        PinCallCase{"HoldReset", [](UsbCh341& b) { return b.setD5D0(0, 0x29, 0x01); }, {0xAB, 0x81, 0x69, 0x20}},
-        PinCallCase{"ReleaseReset", [](UsbCh341& b) { return b.setD5D0(0, 0x29, 0x00); }, {0xAB, 0x80, 0x69, 0x20}},
-        PinCallCase{"ParkOnlyD0",
-                    [](UsbCh341& b) { return b.setOutput(0, 0x1F, 0x01, 0x01); },
-                    {0xAB, 0x81, 0x41, 0x20}},
+        PinCallCase{"HoldReset", [](UsbCh341& b) { return b.setD5D0(0x29, 0x01); }, {0xAB, 0x81, 0x69, 0x20}},
+        PinCallCase{"ReleaseReset", [](UsbCh341& b) { return b.setD5D0(0x29, 0x00); }, {0xAB, 0x80, 0x69, 0x20}},
+        PinCallCase{"ParkOnlyD0", [](UsbCh341& b) { return b.setOutput(0x1F, 0x01, 0x01); }, {0xAB, 0x81, 0x41, 0x20}},
         // Without the direction bit, the directions already set stay.
         PinCallCase{"DataOnlyKeepsDirections",
-                    [](UsbCh341& b) { return b.setD5D0(0, 0x29, 0x01) && b.setOutput(0, 0x01, 0x00, 0x20); },
+                    [](UsbCh341& b) { return b.setD5D0(0x29, 0x01) && b.setOutput(0x01, 0x00, 0x20); },
                     {0xAB, 0xA0, 0x69, 0x20}},
-        PinCallCase{"HighPinsIgnored", [](UsbCh341& b) { return b.setD5D0(0, 0xFF, 0xC1); }, {0xAB, 0x81, 0x7F, 0x20}},
-        PinCallCase{"StreamModeSentAsIs", [](UsbCh341& b) { return b.setStream(0, 0x80); }, {0xAA, 0x61, 0x00}}),
+        PinCallCase{"HighPinsIgnored", [](UsbCh341& b) { return b.setD5D0(0xFF, 0xC1); }, {0xAB, 0x81, 0x7F, 0x20}},
+        PinCallCase{"StreamModeSentAsIs", [](UsbCh341& b) { return b.setStream(0x80); }, {0xAA, 0x61, 0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbPackets, GetInputIsOneStatusReadWhoseFirstByteIsThePins)
 {
     usb->replies.push_back({0x81, 0xAA, 0x55, 0x00, 0x00, 0x00});
     ULONG status = 0;
-    ASSERT_TRUE(bridge.getInput(0, status));
+    ASSERT_TRUE(bridge.getInput(status));
     EXPECT_THAT(usb->sent[0], ElementsAreArray(Bytes{0xA0}));
     EXPECT_EQ(usb->repliesAsked[0], 1u);
     EXPECT_EQ(status, 0x81u);
@@ -105,10 +106,10 @@ TEST_F(UsbPackets, GetInputIsOneStatusReadWhoseFirstByteIsThePins)
 TEST_F(UsbPackets, BitStreamSetsDataBeforeEachRisingClock)
 {
     ASSERT_EQ(BridgeTiming::RealBoard().bitClockPauseUs(), 3u);
-    ASSERT_TRUE(bridge.setOutput(0, 0x1F, 0x01, 0x01));
+    ASSERT_TRUE(bridge.setOutput(0x1F, 0x01, 0x01));
     usb->replies.push_back({0x80, 0x00, 0x81});
     uint8_t buffer[] = {0x20, 0x00, 0x21};
-    ASSERT_TRUE(bridge.bitStreamSpi(0, 3, buffer));
+    ASSERT_TRUE(bridge.bitStreamSpi(3, buffer));
     ASSERT_EQ(usb->sent.size(), 2u);
     EXPECT_THAT(usb->sent[1], ElementsAreArray(Bytes{0xAB, 0x69,             // D5, D3, D0 outputs
                                                      0xA0, 0xA8, 0x00, 0xC3, // D0 falls, D5 high; then the clock
@@ -122,13 +123,13 @@ TEST_F(UsbPackets, BitStreamSetsDataBeforeEachRisingClock)
 
 TEST_F(UsbPackets, LongestBitStreamIsOneTransferOfWholePackets)
 {
-    ASSERT_TRUE(bridge.setOutput(0, 0x1F, 0x01, 0x00));
+    ASSERT_TRUE(bridge.setOutput(0x1F, 0x01, 0x00));
     // Four sub-commands a clock (data, rise, sample, pause): seven clocks in
     // each packet's 30 bytes of room, the last packet two clocks and the fall.
     std::vector<uint8_t> buffer(kMaxBitStreamClocks, 0x20);
     for (int i = 0; i < 110; ++i)
         usb->replies.push_back(Bytes(i < 109 ? 7 : 2, 0x80));
-    ASSERT_TRUE(bridge.bitStreamSpi(0, kMaxBitStreamClocks, buffer.data()));
+    ASSERT_TRUE(bridge.bitStreamSpi(kMaxBitStreamClocks, buffer.data()));
     ASSERT_EQ(usb->sent.size(), 2u);
     const Bytes& out = usb->sent[1];
     EXPECT_EQ(usb->repliesAsked[1], 110u);
@@ -236,7 +237,7 @@ TEST_F(UsbPackets, ReplyShortOfItsSamplesFailsAndLeavesTheBufferAlone)
 {
     usb->replies.push_back({0x80});
     uint8_t buffer[] = {0x20, 0x20};
-    EXPECT_FALSE(bridge.bitStreamSpi(0, 2, buffer));
+    EXPECT_FALSE(bridge.bitStreamSpi(2, buffer));
     EXPECT_THAT(buffer, ElementsAreArray(Bytes{0x20, 0x20}));
 }
 
@@ -251,10 +252,10 @@ class UsbSpiStream : public UsbPackets, public ::testing::WithParamInterface<Spi
 TEST_P(UsbSpiStream, BytesReversedOnTheHostForMostSignificantBitFirst)
 {
     const SpiCase& c = GetParam();
-    ASSERT_TRUE(bridge.setStream(0, c.msbFirst ? 0x80 : 0x00));
+    ASSERT_TRUE(bridge.setStream(c.msbFirst ? 0x80 : 0x00));
     usb->replies.push_back(c.wireReply);
     Bytes buffer = c.callBytes;
-    ASSERT_TRUE(bridge.streamSpi4(0, 0, static_cast<ULONG>(buffer.size()), buffer.data()));
+    ASSERT_TRUE(bridge.streamSpi4(0, static_cast<ULONG>(buffer.size()), buffer.data()));
     Bytes expectedOut{0xA8};
     expectedOut.insert(expectedOut.end(), c.wireBytes.begin(), c.wireBytes.end());
     EXPECT_THAT(usb->sent.back(), ElementsAreArray(expectedOut));
@@ -273,7 +274,7 @@ TEST_F(UsbPackets, PackedBlockIsSevenPacketsWithOneReplyEach)
     Bytes buffer(192, 0x5A);
     for (int i = 0; i < 7; ++i)
         usb->replies.push_back(Bytes(i < 6 ? 31 : 6, 0x00));
-    ASSERT_TRUE(bridge.streamSpi4(0, 0, 192, buffer.data()));
+    ASSERT_TRUE(bridge.streamSpi4(0, 192, buffer.data()));
     const Bytes& out = usb->sent.back();
     ASSERT_EQ(out.size(), 6 * 32 + 7u);
     EXPECT_EQ(usb->repliesAsked.back(), 7u);
@@ -307,14 +308,14 @@ class UsbSpiKeeping : public UsbPackets, public ::testing::WithParamInterface<Sp
 TEST_P(UsbSpiKeeping, LeadsTheStreamWithZeroBytesToKeepTheRunInOnePacket)
 {
     const SpiKeepCase& c = GetParam();
-    ASSERT_TRUE(bridge.setStream(0, 0x80));
+    ASSERT_TRUE(bridge.setStream(0x80));
     Bytes buffer(40);
     for (size_t i = 0; i < buffer.size(); ++i)
         buffer[i] = static_cast<uint8_t>(0x80 | i);
     const size_t wire = c.leadBytes + buffer.size();
     QueueWirePositionReplies(*usb, wire);
     const std::vector<ClockRun> keep{c.run};
-    ASSERT_TRUE(bridge.streamSpi4Keeping(0, static_cast<ULONG>(buffer.size()), buffer.data(), keep, {}));
+    ASSERT_TRUE(bridge.streamSpi4Keeping(static_cast<ULONG>(buffer.size()), buffer.data(), keep, {}));
     const Bytes& out = usb->sent.back();
     ASSERT_EQ(out.size(), wire + (wire + 30) / 31);
     for (size_t i = 0; i < c.leadBytes; ++i)
@@ -347,7 +348,7 @@ class UsbSpiBreaks : public UsbPackets, public ::testing::WithParamInterface<Spi
 TEST_P(UsbSpiBreaks, MovesEachRunIntoOnePacketAtABreak)
 {
     const SpiBreakCase& c = GetParam();
-    ASSERT_TRUE(bridge.setStream(0, 0x80));
+    ASSERT_TRUE(bridge.setStream(0x80));
     Bytes buffer(80);
     for (size_t i = 0; i < buffer.size(); ++i)
         buffer[i] = static_cast<uint8_t>(0x80 | i);
@@ -356,7 +357,7 @@ TEST_P(UsbSpiBreaks, MovesEachRunIntoOnePacketAtABreak)
     // The first run sits in the first packet; the second covers bytes 60 to
     // 63, across the edge after wire byte 61.
     const std::vector<ClockRun> keep{{8, 100}, {8 * 60 + 4, 26}};
-    ASSERT_TRUE(bridge.streamSpi4Keeping(0, static_cast<ULONG>(buffer.size()), buffer.data(), keep, c.breaks));
+    ASSERT_TRUE(bridge.streamSpi4Keeping(static_cast<ULONG>(buffer.size()), buffer.data(), keep, c.breaks));
     const Bytes& out = usb->sent.back();
     Bytes sent; // the stream without the packets' command bytes
     for (size_t at = 0; at < out.size(); at += 32)
@@ -379,21 +380,22 @@ INSTANTIATE_TEST_SUITE_P(Runs, UsbSpiBreaks,
                                            SpiBreakCase{"NoBreak", {}, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UsbPackets, CallsFailWhenClosedOrOnAnotherIndex)
+TEST_F(UsbPackets, CallsFailWhenClosed)
 {
     uint8_t buffer[1] = {0};
     ULONG status = 0;
-    EXPECT_FALSE(bridge.getInput(1, status));
-    bridge.close(0);
-    EXPECT_FALSE(bridge.setD5D0(0, 0x29, 1));
-    EXPECT_FALSE(bridge.bitStreamSpi(0, 1, buffer));
+    bridge.close();
+    EXPECT_FALSE(bridge.setD5D0(0x29, 1));
+    EXPECT_FALSE(bridge.bitStreamSpi(1, buffer));
+    EXPECT_FALSE(bridge.getInput(status));
+    EXPECT_EQ(bridge.lastFailure().status, BridgeStatus::Closed);
     EXPECT_TRUE(usb->sent.empty());
 }
 
 TEST_F(UsbPackets, ChipSelectLineRefusedSoD0IsNeverTouched)
 {
     uint8_t buffer[1] = {0};
-    EXPECT_FALSE(bridge.streamSpi4(0, 0x80, 1, buffer));
+    EXPECT_FALSE(bridge.streamSpi4(0x80, 1, buffer));
     EXPECT_TRUE(usb->sent.empty());
 }
 

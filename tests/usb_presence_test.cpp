@@ -31,8 +31,8 @@ TEST(UsbPresence, CloseAndReopenEveryTickTouchesNoPinAndSendsNothing)
     ASSERT_EQ(outputs & levels & 0x01, 0x01); // parked: target held in reset
     t.counter->reset();
     for (int tick = 0; tick < 50; ++tick) {
-        CH341CloseDevice(0);
-        ASSERT_NE(CH341OpenDevice(0), kCh341NoDevice);
+        t.ch341.CH341CloseDevice();
+        ASSERT_NE(t.ch341.CH341OpenDevice(), kCh341NoDevice);
     }
     EXPECT_EQ(t.counter->counts().transfers, 0u);
     EXPECT_EQ(t.emulator->pins(0).outputs(), outputs);
@@ -41,7 +41,7 @@ TEST(UsbPresence, CloseAndReopenEveryTickTouchesNoPinAndSendsNothing)
     EXPECT_EQ(t.programmer.checkAgain(), TargetResult::Done);
 
     // The program ends: the kernel driver gets its bridge back.
-    Ch341UseBackend(nullptr);
+    t.ch341 = Ch341Bridge();
     t.bridge.reset();
     EXPECT_TRUE(t.emulator->kernelDriverBound(0));
     EXPECT_FALSE(t.emulator->claimed(0));
@@ -54,9 +54,9 @@ TEST(UsbPresence, PlugUnplugAndPlugAgain)
     ASSERT_EQ(t.programmer.checkAgain(), TargetResult::Done);
 
     t.emulator->setPresent(0, false);
-    CH341CloseDevice(0);
-    EXPECT_EQ(CH341OpenDevice(0), kCh341NoDevice);
-    EXPECT_EQ(Ch341LastOpenError(), kUsbNoBridge);
+    t.ch341.CH341CloseDevice();
+    EXPECT_EQ(t.ch341.CH341OpenDevice(), kCh341NoDevice);
+    EXPECT_EQ(t.ch341.lastOpenError().text, kUsbNoBridge);
     EXPECT_EQ(t.programmer.checkAgain(), TargetResult::NoDevice);
 
     t.emulator->setPresent(0, true);
@@ -71,7 +71,7 @@ TEST(UsbPresence, ReplugBetweenTicksIsClaimedAfresh)
 {
     UsbTarget t("CY8C24423");
     t.plugIn();
-    CH341CloseDevice(0);
+    t.ch341.CH341CloseDevice();
     t.emulator->setPresent(0, false);
     t.emulator->setPresent(0, true);
     t.plugIn();
@@ -88,7 +88,7 @@ TEST(UsbPresence, DeviceIndexPicksTheBridgeInBusOrder)
     EXPECT_EQ(t.status.deviceName(), "CY8C27443 (16K)");
 
     UsbCh341 third(t.emulator, 2);
-    EXPECT_EQ(third.open(0).reason, "no CH341A bridge at index 2");
+    EXPECT_EQ(third.open().reason, "no CH341A bridge at index 2");
 }
 
 // The level of D0 and whether SCLK rises, at every UIO OUT, in wire order,
@@ -141,10 +141,10 @@ TEST(UsbEntryTiming, ResetReleaseAndFirstClocksTravelTogether)
     emulator->addBoard(sim::SimulatedPsoc1::forPart("CY8C24423"));
     auto usb = std::make_shared<RecordingUsb>(emulator);
     auto counting = std::make_shared<CountingBackend>(std::make_shared<UsbCh341>(usb));
-    Ch341UseBackend(counting);
+    Ch341Bridge bridge(counting);
     StatusLog status;
-    Programmer p(status);
-    ASSERT_NE(CH341OpenDevice(0), kCh341NoDevice);
+    Programmer p(bridge, status);
+    ASSERT_NE(bridge.CH341OpenDevice(), kCh341NoDevice);
     p.engine().ParkTarget();
     usb->sent.clear();
     counting->reset();
@@ -168,7 +168,6 @@ TEST(UsbEntryTiming, ResetReleaseAndFirstClocksTravelTogether)
         EXPECT_GE(clocksInSameTransfer, 9);
     }
     EXPECT_EQ(releases, 1);
-    Ch341UseBackend(nullptr);
     EXPECT_THAT(emulator->violations(), ::testing::IsEmpty());
 }
 

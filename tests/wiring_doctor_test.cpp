@@ -37,13 +37,11 @@ DoctorReport DoctorOnSimulatedBridge(const Board& board)
     auto bridge = sim::MakeSimulatedProgrammer(board.part,
                                                board.powerOn ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres);
     bridge->setWiringFault(board.fault);
-    Ch341UseBackend(bridge);
+    Ch341Bridge ch341(bridge);
     TargetSettings settings;
     settings.powerOnReset = board.powerOn;
     settings.supply3V3 = board.supply3V3;
-    DoctorReport report = RunWiringDoctor(settings, nullptr, 0);
-    Ch341UseBackend(nullptr);
-    return report;
+    return RunWiringDoctor(ch341, settings, nullptr, 0);
 }
 
 // The same through the real USB back end over the emulated chip.
@@ -52,13 +50,11 @@ DoctorReport DoctorOverUsb(const Board& board, const std::shared_ptr<sim::UsbCh3
     const size_t n = usb->addBoard(sim::SimulatedPsoc1::forPart(board.part),
                                    board.powerOn ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres);
     usb->setWiringFault(n, board.fault);
-    Ch341UseBackend(std::make_shared<UsbCh341>(usb, 0));
+    Ch341Bridge ch341(std::make_shared<UsbCh341>(usb, 0));
     TargetSettings settings;
     settings.powerOnReset = board.powerOn;
     settings.supply3V3 = board.supply3V3;
-    DoctorReport report = RunWiringDoctor(settings, usb.get(), 0);
-    Ch341UseBackend(nullptr);
-    return report;
+    return RunWiringDoctor(ch341, settings, usb.get(), 0);
 }
 
 struct FaultCase {
@@ -225,9 +221,8 @@ TEST_P(DoctorBridgeCheck, NamesWhatIsWrongWithTheBridge)
     const UsbCase& c = GetParam();
     auto usb = std::make_shared<sim::UsbCh341Emulator>();
     c.setUp(*usb);
-    Ch341UseBackend(std::make_shared<UsbCh341>(usb, 0));
-    const DoctorReport report = RunWiringDoctor(TargetSettings{}, usb.get(), 0);
-    Ch341UseBackend(nullptr);
+    Ch341Bridge ch341(std::make_shared<UsbCh341>(usb, 0));
+    const DoctorReport report = RunWiringDoctor(ch341, TargetSettings{}, usb.get(), 0);
     ASSERT_FALSE(report.steps.empty());
     EXPECT_EQ(report.steps[0].name, "bridge");
     EXPECT_EQ(report.steps[0].state, c.ok ? DoctorStep::State::Passed : DoctorStep::State::Failed);
@@ -246,9 +241,8 @@ TEST(DoctorBridgeCheck, ABridgePastTheEndOfTheBusIsNamedWithTheCount)
 {
     auto usb = std::make_shared<sim::UsbCh341Emulator>();
     usb->addBoard(sim::SimulatedPsoc1::forPart("CY8C27443"));
-    Ch341UseBackend(std::make_shared<UsbCh341>(usb, 1));
-    const DoctorReport report = RunWiringDoctor(TargetSettings{}, usb.get(), 1);
-    Ch341UseBackend(nullptr);
+    Ch341Bridge ch341(std::make_shared<UsbCh341>(usb, 1));
+    const DoctorReport report = RunWiringDoctor(ch341, TargetSettings{}, usb.get(), 1);
     EXPECT_FALSE(report.passed());
     EXPECT_THAT(report.steps[0].detail, HasSubstr("no CH341A bridge at index 1 (1 attached"));
 }

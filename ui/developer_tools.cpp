@@ -40,21 +40,21 @@ std::string WriteBytesTableText()
     return text;
 }
 
-std::optional<long long> RunBridgeSpeedTest()
+std::optional<long long> RunBridgeSpeedTest(Ch341Bridge& bridge)
 {
-    if (CH341OpenDevice(0) == kCh341NoDevice)
+    if (bridge.CH341OpenDevice() == kCh341NoDevice)
         return std::nullopt;
-    CH341Set_D5_D0(0, 0x29, 0x01);
+    bridge.CH341Set_D5_D0(0x29, 0x01);
     const auto start = std::chrono::steady_clock::now();
     std::array<uint8_t, 1000> buffer{};
     for (int round = 0; round < 100; ++round) {
         // Refilled every time: the call returns the sampled input in it.
         for (size_t i = 0; i < buffer.size(); ++i)
             buffer[i] = static_cast<uint8_t>(i % 256);
-        CH341BitStreamSPI(0, 500, buffer.data());
+        bridge.CH341BitStreamSPI(500, buffer.data());
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    CH341CloseDevice(0);
+    bridge.CH341CloseDevice();
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 

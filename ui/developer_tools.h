@@ -3,6 +3,8 @@
 // The developer tools kept out of the user's sight: the bridge speed test
 // and the generator of the packed write-vector table.
 
+#include "link/ch341.h"
+
 #include <optional>
 #include <string>
 
@@ -16,6 +18,6 @@ std::string WriteBytesTableText();
 // Clocks 100 bit streams of 500 entries of a fixed pattern onto the bridge
 // and returns the milliseconds taken; nothing when the bridge is absent.
 // Leaves the bridge closed.
-std::optional<long long> RunBridgeSpeedTest();
+std::optional<long long> RunBridgeSpeedTest(Ch341Bridge& bridge);
 
 } // namespace vendrix::ui

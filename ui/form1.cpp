@@ -60,7 +60,8 @@ TForm1::TForm1(FormSetup setup, QWidget* parent)
     buildControls();
     display_ = std::make_unique<WindowDisplay>(DisplayWidgets{Memo1, Memo2, Memo3, ProgressBar1, CheckBox2});
     status_ = std::make_unique<ThreadSafeStatus>(this, *display_);
-    programmer_ = std::make_unique<Programmer>(*status_);
+    bridge_ = Ch341Bridge(setup_.backend);
+    programmer_ = std::make_unique<Programmer>(bridge_, *status_);
     if (setup_.powerOnReset)
         showResetModeCaptions(true);
     setCaption(caption_);
@@ -388,7 +389,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         return;
     }
     Timer1->stop();
-    CH341CloseDevice(0);
+    bridge_.CH341CloseDevice();
     event->accept();
 }
 
@@ -432,7 +433,7 @@ void TForm1::dropEvent(QDropEvent* event)
 
 void TForm1::Button10Click()
 {
-    const std::optional<long long> ms = RunBridgeSpeedTest();
+    const std::optional<long long> ms = RunBridgeSpeedTest(bridge_);
     if (!ms) {
         setup_.showMessage(QStringLiteral("ZozoDovavoveza VE341 is not present"));
         return;

@@ -39,6 +39,7 @@ struct FormSetup {
     bool supply3V3 = false;                          // "+3.3 V" chosen at start
     std::shared_ptr<FileDialogs> dialogs;            // nullptr: the real dialogs
     std::function<void(const QString&)> showMessage; // nullptr: a modal message box
+    std::shared_ptr<Ch341Backend> backend;           // the bridge the window drives (nullptr: none)
 };
 
 class TForm1 : public QWidget {
@@ -53,6 +54,8 @@ public:
     // simulated-programmer note).
     QString caption() const { return caption_; }
     Programmer& programmer() { return *programmer_; }
+    // The bridge the window, its workers and its presence monitor drive.
+    Ch341Bridge& bridge() { return bridge_; }
     const Image& image() const { return *image_; }
     bool workerRunning() const { return worker_ != nullptr; }
 
@@ -183,6 +186,7 @@ private:
     std::unique_ptr<Image> image_;
     std::unique_ptr<WindowDisplay> display_;
     std::unique_ptr<ThreadSafeStatus> status_;
+    Ch341Bridge bridge_;
     std::unique_ptr<Programmer> programmer_;
     PatternGenerator patternGenerator_;
 

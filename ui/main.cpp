@@ -36,9 +36,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vendrix: %s\n", bridge.error.c_str());
         return 2;
     }
-    Ch341UseBackend(bridge.backend);
-
     ui::FormSetup setup;
+    setup.backend = bridge.backend;
     setup.simulatedPart = QString::fromStdString(options.bridge.simulatePart);
     setup.powerOnReset = options.powerOnReset;
     setup.supply3V3 = options.supply3V3;
@@ -46,7 +45,5 @@ int main(int argc, char** argv)
     form.setGeometry(
         QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form.size(), app.primaryScreen()->availableGeometry()));
     form.show();
-    const int result = app.exec();
-    Ch341UseBackend(nullptr);
-    return result;
+    return app.exec();
 }

@@ -16,9 +16,9 @@ namespace vendrix::ui {
 
 void TForm1::Timer1Timer()
 {
-    CH341CloseDevice(0);
-    const bool present = CH341OpenDevice(0) != kCh341NoDevice;
-    const std::string notice = openFailureNotice_.afterOpen(present, present ? std::string() : Ch341LastOpenError());
+    bridge_.CH341CloseDevice();
+    const bool present = bridge_.CH341OpenDevice() != kCh341NoDevice;
+    const std::string notice = openFailureNotice_.afterOpen(present, bridge_.lastOpenError());
     if (!notice.empty())
         status_->setStatus(notice);
     setButtonStates(present);
@@ -57,7 +57,7 @@ void TForm1::setButtonStates(bool present)
 void TForm1::showPins()
 {
     ULONG pins = 0;
-    CH341GetInput(0, &pins);
+    bridge_.CH341GetInput(&pins);
     CheckBox5->setChecked((pins & kPinD7) != 0);
     CheckBox4->setChecked((pins & kPinD3) != 0);
     const bool d0High = (pins & kPinD0) != 0;

@@ -53,14 +53,14 @@ protected:
         app = OffscreenApp();
         bridge = ChooseBridge(BridgeChoice{}); // no options: the real board, as a user starts it
         ASSERT_TRUE(bridge.ok()) << bridge.error;
-        Ch341UseBackend(bridge.backend);
-        form = std::make_unique<ui::TForm1>(ui::FormSetup{});
+        ui::FormSetup setup;
+        setup.backend = bridge.backend;
+        form = std::make_unique<ui::TForm1>(setup);
         form->show();
     }
     void TearDown() override
     {
         form.reset();
-        Ch341UseBackend(nullptr);
         bridge = {};
         app.reset();
         MockNode::TearDown();

@@ -214,8 +214,8 @@ private slots:
         ChosenBridge usb = ChooseBridge(choice);
         QVERIFY(usb.ok());
         usb.emulator->setAccess(0, sim::UsbAccess::PermissionDenied);
-        Ch341UseBackend(usb.backend);
         TForm1& f = *h.form;
+        f.bridge() = Ch341Bridge(usb.backend);
         QTRY_COMPARE_WITH_TIMEOUT(StatusText(f), QString(kUsbPermissionDenied), kWait);
         QCOMPARE(f.Memo4->text(), QString("None"));
         f.Memo2->setPlainText("after");
@@ -225,7 +225,6 @@ private slots:
         usb.emulator->setAccess(0, sim::UsbAccess::Granted);
         QTRY_COMPARE_WITH_TIMEOUT(f.Memo3->text(), QString("CY8C21434 (8K)"), kWait);
         QCOMPARE(StatusText(f), QString("Ready"));
-        Ch341UseBackend(h.backend);
     }
 
     void checkBoxDrivesD0()

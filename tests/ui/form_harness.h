@@ -37,29 +37,28 @@ public:
     std::atomic<int> calls{0};
     std::atomic<bool> lastCallWasClose{false};
 
-    OpenResult open(ULONG i) override { return note(false), inner_->open(i); }
-    void close(ULONG i) override { inner_->close(i), note(true); }
-    bool setD5D0(ULONG i, ULONG d, ULONG o) override { return note(false), inner_->setD5D0(i, d, o); }
-    bool setOutput(ULONG i, ULONG e, ULONG d, ULONG o) override { return note(false), inner_->setOutput(i, e, d, o); }
-    bool getInput(ULONG i, ULONG& s) override { return note(false), inner_->getInput(i, s); }
-    bool setStream(ULONG i, ULONG m) override { return note(false), inner_->setStream(i, m); }
-    bool bitStreamSpi(ULONG i, ULONG n, uint8_t* b) override { return note(false), inner_->bitStreamSpi(i, n, b); }
+    OpenResult open() override { return note(false), inner_->open(); }
+    void close() override { inner_->close(), note(true); }
+    bool setD5D0(ULONG d, ULONG o) override { return note(false), inner_->setD5D0(d, o); }
+    bool setOutput(ULONG e, ULONG d, ULONG o) override { return note(false), inner_->setOutput(e, d, o); }
+    bool getInput(ULONG& s) override { return note(false), inner_->getInput(s); }
+    bool setStream(ULONG m) override { return note(false), inner_->setStream(m); }
+    bool bitStreamSpi(ULONG n, uint8_t* b) override { return note(false), inner_->bitStreamSpi(n, b); }
     double nowUs() override { return inner_->nowUs(); }
     // A transfer of block reads (kBlocksPerReadTransfer blocks, fewer at the
     // end of a bank): a stream long enough for 64 bytes.
-    bool streamSpi4Keeping(ULONG i, ULONG n, uint8_t* b, std::span<const ClockRun> keep,
-                           std::span<const ULONG> breaks) override
+    bool streamSpi4Keeping(ULONG n, uint8_t* b, std::span<const ClockRun> keep, std::span<const ULONG> breaks) override
     {
         if (n < kPackedBytes)
-            return note(false), inner_->streamSpi4Keeping(i, n, b, keep, breaks);
-        return blockTransfer([&] { return inner_->streamSpi4Keeping(i, n, b, keep, breaks); });
+            return note(false), inner_->streamSpi4Keeping(n, b, keep, breaks);
+        return blockTransfer([&] { return inner_->streamSpi4Keeping(n, b, keep, breaks); });
     }
     // A transfer long enough to move a block's bytes (not a return code's read).
-    bool streamSpi4(ULONG i, ULONG cs, ULONG n, uint8_t* b) override
+    bool streamSpi4(ULONG cs, ULONG n, uint8_t* b) override
     {
         if (n < kPackedBytes)
-            return note(false), inner_->streamSpi4(i, cs, n, b);
-        return blockTransfer([&] { return inner_->streamSpi4(i, cs, n, b); });
+            return note(false), inner_->streamSpi4(cs, n, b);
+        return blockTransfer([&] { return inner_->streamSpi4(cs, n, b); });
     }
 
 private:
@@ -114,21 +113,17 @@ struct FormHarness {
         simulated = sim::MakeSimulatedProgrammer(part, powerOn ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres);
         simulated->setPresent(present);
         backend = std::make_shared<BlockWatchBackend>(simulated);
-        Ch341UseBackend(backend);
         dialogs = std::make_shared<RecordingDialogs>();
         FormSetup setup;
         setup.powerOnReset = powerOn;
+        setup.backend = backend;
         if (!realDialogs)
             setup.dialogs = dialogs;
         setup.showMessage = [this](const QString& text) { messages.push_back(text); };
         form = std::make_unique<TForm1>(setup);
         form->show();
     }
-    ~FormHarness()
-    {
-        form.reset();
-        Ch341UseBackend(nullptr);
-    }
+    ~FormHarness() { form.reset(); }
 
     // Writes `image` to `name` in the temporary folder with the core's writer.
     QString writeFile(const QString& name, const Image& image)

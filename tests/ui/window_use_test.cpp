@@ -367,7 +367,7 @@ private slots:
         const std::string lockPath = BridgeLockPath(locks.path().toStdString(), bridge.bus, bridge.address);
         auto otherProgram = std::make_unique<BridgeLockFile>(lockPath);
         QVERIFY(otherProgram->acquire());
-        Ch341UseBackend(std::make_shared<UsbCh341>(WithBridgeLocks(emulator, locks.path().toStdString())));
+        f.bridge() = Ch341Bridge(std::make_shared<UsbCh341>(WithBridgeLocks(emulator, locks.path().toStdString())));
 
         QTRY_COMPARE_WITH_TIMEOUT(StatusText(f),
                                   QString("CH341A found but cannot be opened: in use by another program"), kWait);
@@ -384,7 +384,6 @@ private slots:
         QVERIFY(!cli.acquire()); // held across the monitor's reopenings
         WaitForTicks(f);
         QVERIFY(!cli.acquire());
-        Ch341UseBackend(h.backend);
     }
 
     // A long status is shown from its first line.
