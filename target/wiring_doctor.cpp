@@ -4,6 +4,7 @@
 #include "image/image.h"
 #include "link/ch341.h"
 #include "link/packed_transfer.h"
+#include "target/block_read.h"
 #include "target/block_steps.h"
 #include "target/bridge_check.h"
 #include "target/device_table.h"
@@ -25,7 +26,6 @@ constexpr ULONG kOnlyD0 = 1; // CH341SetOutput: D0 the only output
 constexpr ULONG kOutputEnable = 0x1F;
 constexpr int kPowerUpReads = 100;
 constexpr int kSupplyOffReads = 10; // let the target's supply fall
-constexpr int kReadPollWindow = 60;
 
 std::string Hex2(unsigned v)
 {
@@ -116,29 +116,29 @@ std::pair<uint8_t, uint8_t> ReadIdAgain(IsspEngine& engine)
             static_cast<uint8_t>(engine.ReadField(kSecondReadField, 8))};
 }
 
-// Block 0 of bank 0 into SRAM and back over the packed transfer.
+// Block 0 of bank 0, read by the read command's own block read (ReadBlocks):
+// a doctor that passes has walked the path `read` and `verify` take.
 std::optional<std::string> ReadBlockZero(IsspEngine& engine)
 {
-    SelectBlock(engine, 0);
-    engine.SendPolledVector(VERIFY_SETUP, 264, kReadPollWindow);
-    if (engine.SampleBit(engine.StreamLength + 3) == 0)
-        return std::nullopt;
-    if (engine.SampleBit(engine.StreamLength + engine.PollLength - 1) == 1) {
+    std::vector<BatchedRead> reads = ReadBlocks(engine, 0, 1);
+    if (!engine.TransferFailed() && reads.size() == 1 && reads[0].tookLine && !reads[0].endedInWindow) {
+        // The read outlasted its window, as the read command finds it: wait
+        // for the part to let go, then read the block again.
         if (!engine.WaitSdataLow(kReadCompletionLimitUs))
             return std::nullopt;
         engine.BusyEndedByPinReads();
+        reads = ReadBlocks(engine, 0, 1);
     }
-    const uint8_t returnCode = ReadReturnCode(engine);
-    if (returnCode == kReturnProtected)
-        return std::string("read-protected (the read ran and said so)");
-    if (returnCode != kReturnOk)
+    if (engine.TransferFailed() || reads.size() != 1 || !reads[0].tookLine || !reads[0].endedInWindow)
         return std::nullopt;
-    const SramBlock data = ReadSramBlock(engine);
-    if (engine.LastTransferFailed)
+    const FetchedBlock& fetched = reads[0].fetched;
+    if (fetched.returnCode == kReturnProtected)
+        return std::string("read-protected (the read ran and said so)");
+    if (fetched.returnCode != kReturnOk)
         return std::nullopt;
     std::string bytes;
     for (int i = 0; i < 8; ++i)
-        bytes += (i ? " " : "") + Hex2(data[i]);
+        bytes += (i ? " " : "") + Hex2(fetched.data[i]);
     return "read, starting " + bytes;
 }
 
