@@ -6,8 +6,8 @@
 
 #include "common/status_log.h"
 #include "link/ch341.h"
-#include "link/counting_backend.h"
-#include "sim/simulated_ch341.h"
+#include "testkit/counting_backend.h"
+#include "sim/ch341/simulated_ch341.h"
 #include "target/programmer.h"
 
 #include <cstdio>

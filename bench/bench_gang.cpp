@@ -11,10 +11,10 @@
 // printed beside the wall-clock time, so the host's share can be seen.
 
 #include "common/status_sink.h"
-#include "link/bridge_timing.h"
+#include "link/usb/bridge_timing.h"
 #include "link/forwarding_backend.h"
-#include "link/paced_backend.h"
-#include "sim/simulated_ch341.h"
+#include "link/usb/paced_backend.h"
+#include "sim/ch341/simulated_ch341.h"
 #include "target/programmer.h"
 
 #include <algorithm>

@@ -8,11 +8,11 @@
 // time. Check these figures against the first board.
 
 #include "common/status_log.h"
-#include "link/bridge_timing.h"
+#include "link/usb/bridge_timing.h"
 #include "link/ch341.h"
-#include "link/usb_ch341.h"
-#include "link/usb_traffic_counter.h"
-#include "sim/usb_ch341_emulator.h"
+#include "link/usb/usb_ch341.h"
+#include "testkit/usb_traffic_counter.h"
+#include "sim/ch341/usb_ch341_emulator.h"
 #include "target/programmer.h"
 
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "cli/production_log.h"
 #include "cli/serial_numbers.h"
 #include "cli/session.h"
-#include "sim/bridge_choice.h"
+#include "app/bridge_choice.h"
 
 #include <iosfwd>
 #include <optional>

@@ -4,8 +4,8 @@
 #include "cli/bridge_selection.h"
 #include "cli/gang_run.h"
 #include "cli/programmer_setup.h"
-#include "link/libusb_transport.h"
-#include "sim/wiring_fault.h"
+#include "link/usb/libusb_transport.h"
+#include "sim/board/wiring_fault.h"
 
 #include <memory>
 #include <ostream>

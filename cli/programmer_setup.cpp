@@ -2,7 +2,7 @@
 #include "cli/programmer_setup.h"
 
 #include "link/ch341.h"
-#include "sim/bridge_choice.h"
+#include "app/bridge_choice.h"
 
 #include <atomic>
 #include <csignal>

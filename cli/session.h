@@ -5,7 +5,7 @@
 
 #include "cli/progress_bar.h"
 #include "image/image.h"
-#include "sim/bridge_choice.h"
+#include "app/bridge_choice.h"
 #include "target/programmer.h"
 
 #include <iosfwd>

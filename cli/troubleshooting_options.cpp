@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/troubleshooting_options.h"
 
-#include "sim/wiring_fault.h"
+#include "sim/board/wiring_fault.h"
 
 #include <ostream>
 

@@ -11,14 +11,17 @@ set(VENDRIX_FUZZ_HARNESSES
   usb_commands usb_emulator_packets)
 
 add_library(vendrix_fuzz_support STATIC fuzz/fuzz_support.cpp)
-target_link_libraries(vendrix_fuzz_support PUBLIC vendrix_core)
+vendrix_header_view(vendrix_fuzz_support fuzz)
+target_link_libraries(vendrix_fuzz_support PUBLIC vendrix_core vendrix_testkit)
 
 if(VENDRIX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VENDRIX_FUZZ needs clang (CXX=clang++)")
   endif()
   # Coverage feedback from the code under test, not only from the harness.
-  target_compile_options(vendrix_core PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(layer ${VENDRIX_LAYERS})
+    target_compile_options(${layer} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
   target_compile_options(vendrix_fuzz_support PRIVATE -fsanitize=fuzzer-no-link)
   add_custom_target(fuzz_all)
 endif()

@@ -22,8 +22,8 @@
 #include "image/hex_text.h"
 #include "image/image.h"
 #include "link/ch341.h"
-#include "link/usb_ch341.h"
-#include "sim/usb_ch341_emulator.h"
+#include "link/usb/usb_ch341.h"
+#include "sim/ch341/usb_ch341_emulator.h"
 #include "target/programmer.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 // transfer's length), then that many bytes of the transfer.
 
 #include "fuzz/fuzz_support.h"
-#include "sim/usb_ch341_emulator.h"
+#include "sim/ch341/usb_ch341_emulator.h"
 
 #include <memory>
 #include <span>

@@ -3,7 +3,7 @@
 // A back end that passes every call on to another one and lets a subclass
 // act around each call (pace it, fault it) without restating all eight.
 
-#include "link/bridge_timing.h"
+#include "link/bridge_call.h"
 #include "link/ch341.h"
 
 #include <memory>

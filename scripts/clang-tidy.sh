@@ -5,7 +5,7 @@
 # Every finding is an error: the script exits non-zero on the first run with one.
 #
 #   scripts/clang-tidy.sh            every translation unit of the build
-#   scripts/clang-tidy.sh DIR...     only those under these folders, e.g. link target
+#   scripts/clang-tidy.sh DIR...     only those under these folders, e.g. link issp target
 #
 #   BUILD_DIR  the configured build (default build)
 #   JOBS       parallel clang-tidy runs (default: the number of cores)
@@ -22,7 +22,7 @@ fi
 command -v run-clang-tidy >/dev/null || { echo "clang-tidy: not installed (scripts/install-deps.sh --lint)" >&2; exit 2; }
 
 # The sources of the repository, not what the build generated (moc, version).
-folders=(common link target image sim cli ui tests fuzz bench)
+folders=(common image link issp target sim app testkit cli ui tests fuzz bench)
 [ $# -eq 0 ] || folders=("$@")
 pattern="^$(pwd)/($(IFS='|'; echo "${folders[*]}"))/.*\\.cpp\$"
 

@@ -9,8 +9,8 @@
 // is caught (its fetch then went to a busy part) and read again one call at
 // a time: two transfers, each judged before the next goes out.
 
-#include "link/issp_engine.h"
-#include "link/packed_transfer.h"
+#include "issp/issp_engine.h"
+#include "issp/packed_transfer.h"
 
 #include <cstdint>
 #include <vector>

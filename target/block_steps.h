@@ -2,7 +2,7 @@
 #pragma once
 // Steps shared by the commands that walk the flash block by block.
 
-#include "link/issp_engine.h"
+#include "issp/issp_engine.h"
 #include "target/vectors.h"
 
 #include <cstdint>

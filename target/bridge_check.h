@@ -6,7 +6,7 @@
 // driver. Opens the bridge (CH341OpenDevice) when it can.
 
 #include "link/ch341.h"
-#include "link/usb_transport.h"
+#include "link/usb/usb_transport.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Program the image into the part: erase it, then write block by block.
 
-#include "link/packed_transfer.h"
+#include "issp/packed_transfer.h"
 #include "target/block_steps.h"
 #include "target/elapsed_timer.h"
 #include "target/programmer.h"

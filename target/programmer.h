@@ -6,8 +6,8 @@
 
 #include "common/status_sink.h"
 #include "image/image.h"
-#include "link/issp_engine.h"
-#include "link/reset_box.h"
+#include "issp/issp_engine.h"
+#include "issp/reset_box.h"
 #include "target/entry_trace.h"
 #include "target/target_profile.h"
 

@@ -3,7 +3,7 @@
 
 #include "image/image.h"
 #include "link/ch341.h"
-#include "link/packed_transfer.h"
+#include "issp/packed_transfer.h"
 #include "target/block_read.h"
 #include "target/block_steps.h"
 #include "target/bridge_check.h"

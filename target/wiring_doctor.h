@@ -10,7 +10,7 @@
 // use, reports nothing to a status box and leaves the target parked.
 
 #include "link/ch341.h"
-#include "link/usb_transport.h"
+#include "link/usb/usb_transport.h"
 #include "target/target_profile.h"
 #include "target/wiring_findings.h"
 

@@ -6,7 +6,7 @@
 
 #include "image/image.h"
 #include "image/pattern_generator.h"
-#include "link/open_failure_notice.h"
+#include "app/open_failure_notice.h"
 #include "target/programmer.h"
 #include "ui/file_dialogs.h"
 #include "ui/thread_safe_status.h"

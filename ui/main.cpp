@@ -3,7 +3,7 @@
 
 #include "common/version_text.h"
 #include "link/ch341.h"
-#include "sim/bridge_choice.h"
+#include "app/bridge_choice.h"
 #include "ui/form1.h"
 #include "ui/start_options.h"
 

@@ -3,7 +3,7 @@
 // The window's start options, parsed in one place:
 //   vendrix [--simulate PART [--power-on] [--3v3] [--trace FILE]] [--help] [--version]
 
-#include "sim/bridge_choice.h"
+#include "app/bridge_choice.h"
 
 #include <string>
 #include <vector>

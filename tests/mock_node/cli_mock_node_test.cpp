@@ -5,8 +5,8 @@
 
 #include "designer_files.h"
 #include "image_test_support.h"
-#include "link/bridge_lock.h"
-#include "link/usb_transport.h"
+#include "link/usb/bridge_lock.h"
+#include "link/usb/usb_transport.h"
 #include "mock_node/child_program.h"
 #include "mock_node/mock_node_fixture.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mock_node/mock_ch341_node.h"
 
-#include "link/ch341_packets.h"
+#include "link/usb/ch341_packets.h"
 
 #include <linux/ioctl.h>
 #include <linux/usbdevice_fs.h>

@@ -6,7 +6,7 @@
 // simulated PSoC 1). Runs on the testbed's worker thread; the test changes
 // its state (unplug, silence, kernel driver) from its own thread.
 
-#include "sim/usb_ch341_emulator.h"
+#include "sim/ch341/usb_ch341_emulator.h"
 
 #include <umockdev.h>
 

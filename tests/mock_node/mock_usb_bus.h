@@ -7,10 +7,10 @@
 // opens and drives them as real boards. The testbed's folder is removed when
 // the bus is destroyed.
 
-#include "link/ch341_packets.h"
+#include "link/usb/ch341_packets.h"
 #include "mock_node/mock_ch341_node.h"
-#include "sim/simulated_psoc1.h"
-#include "sim/usb_ch341_emulator.h"
+#include "sim/psoc1/simulated_psoc1.h"
+#include "sim/ch341/usb_ch341_emulator.h"
 
 #include <umockdev.h>
 

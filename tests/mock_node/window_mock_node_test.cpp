@@ -5,7 +5,7 @@
 
 #include "link/ch341.h"
 #include "mock_node/mock_node_fixture.h"
-#include "sim/bridge_choice.h"
+#include "app/bridge_choice.h"
 #include "ui/form1.h"
 
 #include <QApplication>

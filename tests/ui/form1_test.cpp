@@ -5,9 +5,9 @@
 #include "form_waits.h"
 #include "modal_answer.h"
 
-#include "link/usb_transport.h"
-#include "sim/bridge_choice.h"
-#include "sim/usb_ch341_emulator.h"
+#include "link/usb/usb_transport.h"
+#include "app/bridge_choice.h"
+#include "sim/ch341/usb_ch341_emulator.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,8 +6,8 @@
 
 #include "image/image_files.h"
 #include "link/ch341.h"
-#include "link/packed_tables.h"
-#include "sim/simulated_ch341.h"
+#include "issp/packed_tables.h"
+#include "sim/ch341/simulated_ch341.h"
 #include "ui/form1.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // The window's parts without the window: start options, the status display,
 // the thread-safe status and the table generator.
 
-#include "link/packed_tables.h"
+#include "issp/packed_tables.h"
 #include "ui/developer_tools.h"
 #include "ui/start_options.h"
 #include "ui/thread_safe_status.h"

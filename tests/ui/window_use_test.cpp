@@ -8,9 +8,9 @@
 #include "form_waits.h"
 #include "modal_answer.h"
 
-#include "link/bridge_lock.h"
-#include "link/usb_ch341.h"
-#include "sim/usb_ch341_emulator.h"
+#include "link/usb/bridge_lock.h"
+#include "link/usb/usb_ch341.h"
+#include "sim/ch341/usb_ch341_emulator.h"
 #include "target/device_table.h"
 #include "ui/window_display.h"
 

@@ -1,0 +1,380 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "issp/issp_engine.h"
+
+#include "link/ch341.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vendrix {
+
+void IsspEngine::StartStream()
+{
+    loadedVector_ = {};
+    carried_.clear();
+    breaks_.clear();
+    answers_.clear();
+    StreamLength = 0;
+}
+
+void IsspEngine::LoadVector(std::string_view vector, int bitCount)
+{
+    StartStream();
+    loadedVector_ = vector;
+    AppendVector(vector, bitCount);
+}
+
+void IsspEngine::LoadVectorTail(std::string_view vector, int firstBit, int bitCount)
+{
+    StartStream();
+    loadedVector_ = vector;
+    noteCarried(vector);
+    appendBits(vector.substr(std::min(vector.size(), static_cast<size_t>(std::max(firstBit, 0)))), bitCount);
+}
+
+void IsspEngine::AppendVector(std::string_view vector, int bitCount)
+{
+    noteCarried(vector);
+    appendBits(vector, bitCount);
+}
+
+void IsspEngine::appendBits(std::string_view vector, int bitCount)
+{
+    const int at = StreamLength;
+    bitCount = std::clamp(bitCount, 0, kStreamBufferSize - at);
+    StreamLength = at + bitCount;
+    for (int i = 0; i < bitCount; ++i) {
+        const bool one = i < static_cast<int>(vector.size()) && vector[i] == '1';
+        StreamBuffer[at + i] = one ? kStreamOne : 0x00;
+    }
+}
+
+// Each vector is named once (the 64 reads of a block, the calls of every
+// block of a batch), in the order it first went.
+void IsspEngine::noteCarried(std::string_view vector)
+{
+    if (std::find(carried_.begin(), carried_.end(), vector) == carried_.end())
+        carried_.push_back(vector);
+}
+
+void IsspEngine::AppendPollWindow(int windowLength)
+{
+    windowLength = std::clamp(windowLength, 0, kStreamBufferSize - StreamLength);
+    PollLength = windowLength;
+    std::fill_n(StreamBuffer + StreamLength, windowLength, uint8_t{0});
+}
+
+void IsspEngine::AppendZeros(int clockCount)
+{
+    clockCount = std::clamp(clockCount, 0, kStreamBufferSize - StreamLength);
+    std::fill_n(StreamBuffer + StreamLength, clockCount, uint8_t{0});
+    StreamLength += clockCount;
+}
+
+void IsspEngine::AppendBytesAsClocks(std::span<const uint8_t> bytes)
+{
+    for (uint8_t byte : bytes) {
+        for (int bit = 7; bit >= 0 && StreamLength < kStreamBufferSize; --bit)
+            StreamBuffer[StreamLength++] = ((byte >> bit) & 1u) ? kStreamOne : 0x00;
+    }
+}
+
+void IsspEngine::StartLongFunction(std::string_view vector, int bitCount)
+{
+    LoadVector(vector, bitCount);
+    SendPolledVectorsAsBytes(kByteTakeLineWindow);
+}
+
+void IsspEngine::MarkBreak()
+{
+    if (StreamLength > 0)
+        breaks_.push_back(StreamLength);
+}
+
+void IsspEngine::KeepAnswer(int lastBit)
+{
+    answers_.push_back({static_cast<ULONG>(lastBit), static_cast<ULONG>(kByteWindowAnswerClock + 2)});
+}
+
+void IsspEngine::NoteFailure(std::string_view vector, std::string step)
+{
+    if (!failure_) {
+        failure_ = TransferFailure{vector, {}, std::move(step), bridge_.lastCallError().text};
+        if (!vector.empty() && carried_.size() > 1)
+            failure_->vectors = carried_;
+    }
+}
+
+void IsspEngine::DriveStreamPins(unsigned level)
+{
+    if (!failure_ && !bridge_.CH341Set_D5_D0(kPinD5 | kPinD3 | kPinD0, level))
+        NoteFailure({}, "pin set-up");
+}
+
+void IsspEngine::SendStream(int clockCount) { sendStream(clockCount, false, true); }
+
+void IsspEngine::SendUnsampledStream(int clockCount) { sendStream(clockCount, false, false); }
+
+void IsspEngine::sendStream(int clockCount, bool polled, bool sampled)
+{
+    LastTransferFailed = true;
+    if (failure_)
+        return;
+    sendBitStream(clockCount, polled, sampled);
+    if (LastTransferFailed)
+        NoteFailure(loadedVector_, "vector");
+}
+
+// Two runs are bound in time: after a reset, XRES falls with the first clock
+// and the part wants 9 clocks within 125 us; after a polled vector, the part
+// takes the line a few microseconds after the last bit, and the first window
+// samples must see it before a short function lets go again. Everything else
+// the part takes at any pace.
+std::vector<ClockRun> IsspEngine::timeBoundRuns(int lead, int clockCount, bool polled) const
+{
+    std::vector<ClockRun> runs;
+    if (entryPending_)
+        runs.push_back({0, static_cast<ULONG>(std::min(kEntryClocks, lead + clockCount))});
+    if (polled && StreamLength > 0) {
+        const int judged = std::min(kJudgedWindowClocks, PollLength);
+        runs.push_back({static_cast<ULONG>(lead + StreamLength - 1), static_cast<ULONG>(1 + judged)});
+    }
+    return runs;
+}
+
+void IsspEngine::sendBitStream(int clockCount, bool polled, bool sampled)
+{
+    answerClock_ = 2;
+    clockCount = std::clamp(clockCount, 0, kStreamBufferSize);
+    int lead = ZeroClocksOwed;
+    ZeroClocksOwed = 0;
+    if (lead > 0 && lead + clockCount > static_cast<int>(kMaxBitStreamClocks)) {
+        std::vector<uint8_t> zeros(static_cast<size_t>(lead), 0x00);
+        const bool ok = bridge_.CH341BitStreamSPIKeeping(static_cast<ULONG>(lead), zeros.data(),
+                                                         timeBoundRuns(0, 0, false));
+        entryPending_ = false;
+        // Nothing follows a failed transfer.
+        if (!ok) {
+            LastTransferFailed = true;
+            return;
+        }
+        lead = 0;
+    }
+    const std::vector<ClockRun> runs = timeBoundRuns(lead, clockCount, polled);
+    entryPending_ = false;
+    // The zeros and the stream in one call; the samples go back in place.
+    std::vector<uint8_t> led(static_cast<size_t>(lead + clockCount), 0x00);
+    std::copy_n(StreamBuffer, clockCount, led.begin() + lead);
+    const auto length = static_cast<ULONG>(led.size());
+    if (!sampled) {
+        LastTransferFailed = !bridge_.CH341BitStreamSPIUnsampled(length, led.data(), runs);
+        for (int i = 0; i < clockCount; ++i)
+            StreamBuffer[i] &= 0x7F;
+        return;
+    }
+    LastTransferFailed = !bridge_.CH341BitStreamSPIKeeping(length, led.data(), runs);
+    std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
+}
+
+void IsspEngine::SendVectorsAsBytes() { sendAsBytes(false); }
+
+void IsspEngine::SendPolledVectorsAsBytes(int windowLength)
+{
+    AppendPollWindow(windowLength);
+    sendAsBytes(true);
+    oweZeroClocksAfterWindow();
+}
+
+// Each stretch between two breaks is led by as many zero bits as make it
+// whole bytes (the first by the zero clocks owed too), so every break falls
+// on a byte the back end may put zero bytes before.
+void IsspEngine::sendAsBytes(bool polled)
+{
+    LastTransferFailed = true;
+    if (failure_)
+        return;
+    const int clockCount = StreamLength + (polled ? PollLength : 0);
+    if (entryPending_) {
+        // XRES falls with the first clock: only the bit stream drives D0.
+        sendBitStream(clockCount, polled, true);
+    } else if (setByteOrder()) {
+        answerClock_ = kByteWindowAnswerClock;
+        std::vector<int> starts{0};
+        starts.insert(starts.end(), breaks_.begin(), breaks_.end());
+        starts.push_back(clockCount);
+        std::vector<int> wireClock(static_cast<size_t>(clockCount));
+        std::vector<ULONG> byteBreaks;
+        int wire = 0;
+        for (size_t s = 0; s + 1 < starts.size(); ++s) {
+            const int length = starts[s + 1] - starts[s];
+            const int owed = s == 0 ? ZeroClocksOwed : 0;
+            if (s > 0)
+                byteBreaks.push_back(static_cast<ULONG>(wire / 8));
+            wire += owed + (8 - (owed + length) % 8) % 8;
+            for (int i = starts[s]; i < starts[s + 1]; ++i)
+                wireClock[static_cast<size_t>(i)] = wire++;
+        }
+        ZeroClocksOwed = 0;
+        std::vector<uint8_t> bytes(static_cast<size_t>(wire / 8), 0x00);
+        for (int i = 0; i < clockCount; ++i) {
+            const int at = wireClock[static_cast<size_t>(i)];
+            if (StreamBuffer[i] & kStreamOne)
+                bytes[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80u >> (at % 8));
+        }
+        std::vector<ClockRun> keep;
+        const auto placed = [&](ClockRun run) {
+            run.count = std::min<ULONG>(run.count, static_cast<ULONG>(clockCount) - run.first);
+            const int first = wireClock[run.first];
+            return ClockRun{static_cast<ULONG>(first),
+                            static_cast<ULONG>(wireClock[run.first + run.count - 1] - first + 1)};
+        };
+        for (const ClockRun& run : answers_) {
+            if (run.first < static_cast<ULONG>(clockCount))
+                keep.push_back(placed(run));
+        }
+        if (polled && StreamLength > 0) {
+            const int judged = std::min(kByteWindowAnswerClock + 1, PollLength);
+            keep.push_back(placed({static_cast<ULONG>(StreamLength - 1), static_cast<ULONG>(1 + judged)}));
+        }
+        const auto length = static_cast<ULONG>(bytes.size());
+        LastTransferFailed = keep.empty() ? !bridge_.CH341StreamSPI4(0, length, bytes.data())
+                                          : !bridge_.CH341StreamSPI4Keeping(length, bytes.data(), keep, byteBreaks);
+        for (int i = 0; i < clockCount; ++i) {
+            const int at = wireClock[static_cast<size_t>(i)];
+            const bool high = (bytes[static_cast<size_t>(at / 8)] >> (7 - at % 8)) & 1u;
+            StreamBuffer[i] = static_cast<uint8_t>((StreamBuffer[i] & 0x7F) | (high ? 0x80 : 0x00));
+        }
+    }
+    if (LastTransferFailed)
+        NoteFailure(loadedVector_.empty() && !carried_.empty() ? carried_.front() : loadedVector_, "vector");
+}
+
+bool IsspEngine::setByteOrder()
+{
+    if (!byteOrderSet_) {
+        byteOrderSet_ = bridge_.CH341SetStream(0x80);
+        if (!byteOrderSet_)
+            NoteFailure({}, "stream mode");
+    }
+    return byteOrderSet_;
+}
+
+void IsspEngine::SendPackedStream(int byteCount, std::string_view table)
+{
+    LastTransferFailed = true;
+    if (failure_ || !setByteOrder())
+        return;
+    byteCount = std::clamp(byteCount, 0, kStreamBufferSize);
+    const int leadBytes = (ZeroClocksOwed + 7) / 8;
+    ZeroClocksOwed = 0;
+    if (leadBytes == 0) {
+        LastTransferFailed = !bridge_.CH341StreamSPI4(0, static_cast<ULONG>(byteCount), StreamBuffer);
+    } else {
+        std::vector<uint8_t> led(static_cast<size_t>(leadBytes + byteCount), 0x00);
+        std::copy_n(StreamBuffer, byteCount, led.begin() + leadBytes);
+        LastTransferFailed = !bridge_.CH341StreamSPI4(0, static_cast<ULONG>(led.size()), led.data());
+        std::copy_n(led.begin() + leadBytes, byteCount, StreamBuffer);
+    }
+    if (LastTransferFailed)
+        NoteFailure({}, std::string(table));
+}
+
+void IsspEngine::SendVector(std::string_view vector, int bitCount)
+{
+    LoadVector(vector, bitCount);
+    SendStream(StreamLength);
+}
+
+void IsspEngine::SendPolledVector(std::string_view vector, int bitCount, int windowLength)
+{
+    LoadVector(vector, bitCount);
+    AppendPollWindow(windowLength);
+    sendStream(StreamLength + PollLength, true, true);
+    oweZeroClocksAfterWindow();
+}
+
+// The window's zero clocks after the last high sample count towards the 40
+// the target needs; a window with no high sample proves nothing.
+void IsspEngine::oweZeroClocksAfterWindow()
+{
+    int trailingLow = 0;
+    while (trailingLow < PollLength && SampleBit(StreamLength + PollLength - 1 - trailingLow) == 0)
+        ++trailingLow;
+    ZeroClocksOwed = trailingLow == PollLength ? kZeroClocksAfterBusy : std::max(0, kZeroClocksAfterBusy - trailingLow);
+}
+
+void IsspEngine::PatchField(int position, int width, uint32_t value)
+{
+    for (int i = 0; i < width; ++i) {
+        const int index = position + i;
+        if (index < 0 || index >= kStreamBufferSize)
+            continue;
+        const bool one = (value >> (width - 1 - i)) & 1u;
+        StreamBuffer[index] = one ? kStreamOne : 0x00;
+    }
+}
+
+int IsspEngine::SampleBit(int index) const
+{
+    if (index < 0 || index >= kStreamBufferSize)
+        return 0;
+    return (StreamBuffer[index] & 0x80) ? 1 : 0;
+}
+
+uint32_t IsspEngine::ReadField(int position, int width) const
+{
+    uint32_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 1) | static_cast<uint32_t>(SampleBit(position + i));
+    return value;
+}
+
+bool IsspEngine::PollWindowPassed() const { return TookLine() && SampleBit(StreamLength + PollLength - 1) == 0; }
+
+bool IsspEngine::WaitSdataLow(double limitUs)
+{
+    HighCount = 0;
+    if (failure_)
+        return false;
+    const double startUs = bridge_.nowUs();
+    for (;;) {
+        ULONG status = 0;
+        if (!bridge_.CH341GetInput(&status)) {
+            // The line will not be seen low; fail the wait at once instead of
+            // asking a failing bridge again and again.
+            NoteFailure({}, "pin read");
+            return false;
+        }
+        if (!(status & kPinD7))
+            return true;
+        ++HighCount;
+        if (bridge_.nowUs() - startUs > limitUs)
+            return false;
+    }
+}
+
+bool IsspEngine::SromCompleted()
+{
+    const bool low = WaitSdataLow(kSromBusyLimitUs);
+    BusyEndedByPinReads();
+    return TookLine() && low;
+}
+
+bool IsspEngine::ParkTarget()
+{
+    TargetWasReset();
+    ParkFailure.clear();
+    const auto note = [this](const char* step) {
+        if (ParkFailure.empty())
+            ParkFailure = std::string(step) + " " + bridge_.lastCallError().text;
+    };
+    if (!bridge_.CH341SetOutput(0x1F, kPinD0, 1))
+        note("pin release");
+    if (!bridge_.CH341SetStream(0x80))
+        note("stream mode");
+    if (!resetBox_.setChecked(true))
+        note("pin release");
+    return ParkFailure.empty();
+}
+
+} // namespace vendrix

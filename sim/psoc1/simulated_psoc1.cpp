@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sim/psoc1/simulated_psoc1.h"
+
+#include "sim/psoc1/flash_call_rules.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vendrix::sim {
+namespace {
+
+constexpr uint32_t kDefaultSeed = 1;
+
+std::string Hex(uint8_t v)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", v);
+    return text;
+}
+
+} // namespace
+
+SimulatedPsoc1::SimulatedPsoc1(const DeviceInfo& part)
+    : part_(part), flash_(part.flashSizeKB, part.bankCount), random_(kDefaultSeed)
+{
+    sromCalls_.reserve(1024);
+}
+
+std::shared_ptr<SimulatedPsoc1> SimulatedPsoc1::forPart(std::string_view partName)
+{
+    const DeviceInfo* part = FindDeviceByName(partName);
+    return part ? std::make_shared<SimulatedPsoc1>(*part) : nullptr;
+}
+
+void SimulatedPsoc1::setPowerUpTiming(double riseUs, double readyUs)
+{
+    riseUs_ = std::max(0.0, riseUs);
+    readyUs_ = std::max(riseUs_, readyUs);
+}
+
+void SimulatedPsoc1::refuseSromCall(uint8_t function, std::optional<uint8_t> blockOrTable)
+{
+    refusals_.emplace_back(function, blockOrTable);
+}
+
+void SimulatedPsoc1::failSromCall(uint8_t function, uint8_t returnCode, std::optional<uint8_t> blockOrTable)
+{
+    failures_.push_back({function, blockOrTable, returnCode});
+}
+
+void SimulatedPsoc1::clearFaults()
+{
+    refusals_.clear();
+    failures_.clear();
+    idOverride_.reset();
+    pinnedBusy_.fill(std::nullopt);
+}
+
+bool SimulatedPsoc1::writtenUndocumented(int block) const
+{
+    const int bank = block / flash_.blocksPerBank();
+    const int inBank = block % flash_.blocksPerBank();
+    return std::any_of(marks_.begin(), marks_.end(), [&](const UndocumentedWrite& m) {
+        return m.bank == -1 || (m.bank == bank && (m.blockInBank == -1 || m.blockInBank == inBank));
+    });
+}
+
+// ---- Time, power, reset and the entry windows.
+
+void SimulatedPsoc1::passTime(double us)
+{
+    nowUs_ += us;
+    closeMissedWindows();
+}
+
+// A part whose entry window has passed boots its firmware and ignores ISSP.
+void SimulatedPsoc1::closeMissedWindows()
+{
+    if (mode_ == Mode::StartingUp && nowUs_ > supplyOnUs_ + readyUs_ + kPowerUpEntryWindowUs)
+        mode_ = Mode::RunningFirmware;
+    if (mode_ == Mode::Entering && nowUs_ > xresFellUs_ + kXresEntryWindowUs) {
+        mode_ = Mode::RunningFirmware;
+        forgetVolatileState();
+    }
+}
+
+void SimulatedPsoc1::setSupply(bool on)
+{
+    if (!on) {
+        mode_ = Mode::Unpowered;
+        forgetVolatileState();
+        return;
+    }
+    if (mode_ != Mode::Unpowered)
+        return;
+    if (xresHigh_) {
+        mode_ = Mode::HeldInReset;
+    } else {
+        mode_ = Mode::StartingUp;
+        supplyOnUs_ = nowUs_;
+    }
+}
+
+void SimulatedPsoc1::setXres(bool high)
+{
+    xresHigh_ = high;
+    if (mode_ == Mode::Unpowered)
+        return;
+    if (high) {
+        mode_ = Mode::HeldInReset;
+        forgetVolatileState();
+    } else if (mode_ == Mode::HeldInReset) {
+        mode_ = Mode::Entering;
+        xresFellUs_ = nowUs_;
+        entryClocks_ = 0;
+    }
+}
+
+// Low until the part drives it high, high until it is ready, then released.
+bool SimulatedPsoc1::startupLevel(bool hostLine) const
+{
+    const double sinceOn = nowUs_ - supplyOnUs_;
+    if (sinceOn >= riseUs_ && sinceOn < readyUs_)
+        return true;
+    return hostLine;
+}
+
+void SimulatedPsoc1::forgetVolatileState()
+{
+    registers_.reset();
+    sram_.fill(0x00);
+    framer_.reset();
+    answering_ = false;
+    busyLine_.cancel();
+}
+
+// ---- The wire.
+
+bool SimulatedPsoc1::clock(bool hostDrives, bool hostLevel)
+{
+    const bool hostLine = hostDrives && hostLevel;
+    switch (mode_) {
+    case Mode::StartingUp:
+        if (nowUs_ - supplyOnUs_ < readyUs_)
+            return startupLevel(hostLine); // clocks before ready are not heard
+        mode_ = Mode::Programming;
+        break;
+    case Mode::Entering:
+        if (++entryClocks_ >= kXresEntryClocks)
+            mode_ = Mode::Programming;
+        break;
+    case Mode::Programming: break;
+    default: return hostLine;
+    }
+    return programmingClock(hostLine);
+}
+
+bool SimulatedPsoc1::readPin(bool hostDrives, bool hostLevel)
+{
+    const bool hostLine = hostDrives && hostLevel;
+    switch (mode_) {
+    case Mode::StartingUp: return startupLevel(hostLine);
+    case Mode::Entering:
+    case Mode::Programming:
+        if (busyLine_.holdsLineHigh(nowUs_))
+            return true;
+        return answerBit().value_or(hostLine);
+    default: return hostLine;
+    }
+}
+
+bool SimulatedPsoc1::programmingClock(bool hostLine)
+{
+    if (!busyLine_.clock(nowUs_, hostLine))
+        return busyLine_.holdsLineHigh(nowUs_) || hostLine;
+    const bool line = answerBit().value_or(hostLine);
+    hear(line);
+    return line;
+}
+
+std::optional<bool> SimulatedPsoc1::answerBit() const
+{
+    const int bit = framer_.nextBit();
+    if (!answering_ || bit < kFirstAnswerBit || bit > kLastAnswerBit)
+        return std::nullopt;
+    return ((answer_ >> (kLastAnswerBit - bit)) & 1) != 0;
+}
+
+void SimulatedPsoc1::hear(bool bit)
+{
+    switch (framer_.push(bit)) {
+    case VectorFramer::Event::AddressKnown: prepareAnswer(); break;
+    case VectorFramer::Event::VectorDone:
+        answering_ = false;
+        carryOut(framer_.vector());
+        break;
+    case VectorFramer::Event::None: break;
+    }
+}
+
+void SimulatedPsoc1::prepareAnswer()
+{
+    const IsspVector& v = framer_.vector();
+    answering_ = IsRead(v.opcode);
+    if (v.opcode == IsspOpcode::ReadMemory)
+        answer_ = sram_[v.address];
+    else if (v.opcode == IsspOpcode::ReadRegister)
+        answer_ = registers_.read(v.address);
+}
+
+void SimulatedPsoc1::carryOut(const IsspVector& v)
+{
+    if (v.opcode == IsspOpcode::WriteMemory) {
+        sram_[v.address] = v.data;
+    } else if (v.opcode == IsspOpcode::WriteRegister) {
+        if (registers_.write(v.address, v.data)) {
+            if (registers_.codeIsSupervisoryCall())
+                callSrom(registers_.a());
+            else
+                execute();
+        }
+    }
+}
+
+// The instructions the trim strings run: MOV A,[expr] then MOV reg[expr],A.
+// Any other instruction changes nothing a programmer can see.
+void SimulatedPsoc1::execute()
+{
+    switch (registers_.code(0)) {
+    case reg::kMovAFromRam: registers_.setA(sram_[registers_.code(1)]); break;
+    case reg::kMovRegFromA: registers_.write(registers_.code(1), registers_.a()); break;
+    default: break;
+    }
+}
+
+// ---- SROM calls.
+
+void SimulatedPsoc1::callSrom(uint8_t function)
+{
+    SromCall call{function, flashBank(), sram_[srom::kBlockIdAddress], false};
+    const bool refused = std::any_of(refusals_.begin(), refusals_.end(),
+                                     [&](const auto& r) { return matches(r.first, r.second, call); }) ||
+                         (failsWithOtherTrims_ && trimmedForOtherSupply());
+    if (refused) {
+        // does not run
+    } else if (const Failure* failure = failureFor(call)) {
+        sram_[srom::kReturnCodeAddress] = failure->returnCode;
+        call.ran = true;
+    } else {
+        const auto id = idOverride_.value_or(std::pair<uint8_t, uint8_t>{0x00, part_.partCode});
+        call.ran = RunSromFunction(function, SromTarget{sram_, flash_, call.bank, part_.partCode, id.first, id.second});
+        if (call.ran)
+            markIfUndocumented(call);
+    }
+    if (call.ran) {
+        const auto& pinned = pinnedBusy_[function];
+        call.busyUs = pinned ? pinned->us : pick(DocumentedBusyRange(function));
+        busyLine_.start(nowUs_, pick(kTakeLineRange), call.busyUs);
+    }
+    sromCalls_.push_back(call);
+}
+
+bool SimulatedPsoc1::matches(uint8_t function, std::optional<uint8_t> blockOrTable, const SromCall& call) const
+{
+    return function == call.function && (!blockOrTable || *blockOrTable == call.blockOrTable);
+}
+
+const SimulatedPsoc1::Failure* SimulatedPsoc1::failureFor(const SromCall& call) const
+{
+    for (const Failure& f : failures_)
+        if (matches(f.function, f.blockOrTable, call))
+            return &f;
+    return nullptr;
+}
+
+// A flash change with another CLOCK, DELAY or trim than documented.
+void SimulatedPsoc1::markIfUndocumented(const SromCall& call)
+{
+    if (!TakesFlashTiming(call.function))
+        return;
+    const bool changedFlash = call.function == srom::kEraseAll || sram_[srom::kReturnCodeAddress] == srom::kReturnOk;
+    if (!changedFlash)
+        return;
+    std::string reason = FlashTimingViolation(part_.name, call.function, sram_[srom::kClockAddress],
+                                              sram_[srom::kDelayAddress]);
+    const std::string trims = trimViolation();
+    if (!trims.empty())
+        reason += (reason.empty() ? "" : ", ") + trims;
+    if (reason.empty())
+        return;
+    UndocumentedWrite mark{call.function, call.bank, call.blockOrTable, reason};
+    if (call.function == srom::kProtectBlock)
+        mark.blockInBank = -1;
+    if (call.function == srom::kEraseAll)
+        mark.bank = mark.blockInBank = -1;
+    marks_.push_back(std::move(mark));
+}
+
+// The trims in effect must be the ones table 1 holds for the supply.
+std::string SimulatedPsoc1::trimViolation() const
+{
+    const bool v5 = supply_ == SupplyVoltage::V5;
+    const uint8_t bandgapFrom = v5 ? srom::kBandgapTrim5V : srom::kBandgapTrim3V3;
+    const uint8_t oscillatorFrom = v5 ? srom::kOscillatorTrim5V : srom::kOscillatorTrim3V3;
+    const uint8_t bandgap = TableByte(part_.partCode, srom::kTrimTable, bandgapFrom);
+    const uint8_t oscillator = TableByte(part_.partCode, srom::kTrimTable, oscillatorFrom);
+    std::string wrong;
+    if (registers_.readBank(1, reg::kBandgapTrim) != bandgap)
+        wrong = "bandgap trim " + Hex(registers_.readBank(1, reg::kBandgapTrim)) + " (documented the byte from " +
+                Hex(bandgapFrom) + ", " + Hex(bandgap) + ")";
+    if (registers_.readBank(1, reg::kOscillatorTrim) != oscillator)
+        wrong += std::string(wrong.empty() ? "" : ", ") + "oscillator trim " +
+                 Hex(registers_.readBank(1, reg::kOscillatorTrim)) + " (documented the byte from " +
+                 Hex(oscillatorFrom) + ", " + Hex(oscillator) + ")";
+    return wrong;
+}
+
+// The bandgap trim in effect is the other supply's byte of table 1.
+bool SimulatedPsoc1::trimmedForOtherSupply() const
+{
+    const bool v5 = supply_ == SupplyVoltage::V5;
+    const uint8_t own = TableByte(part_.partCode, srom::kTrimTable, v5 ? srom::kBandgapTrim5V : srom::kBandgapTrim3V3);
+    const uint8_t other = TableByte(part_.partCode, srom::kTrimTable,
+                                    v5 ? srom::kBandgapTrim3V3 : srom::kBandgapTrim5V);
+    const uint8_t inEffect = registers_.readBank(1, reg::kBandgapTrim);
+    return inEffect == other && other != own;
+}
+
+double SimulatedPsoc1::pick(BusyRange range)
+{
+    const double unit = static_cast<double>(random_() >> 8) / static_cast<double>(1u << 24);
+    return PickInRange(range, busyEnd_, unit);
+}
+
+// The bank register's high bits are not wired on parts with fewer banks; a
+// single-bank part ignores it.
+int SimulatedPsoc1::flashBank() const { return registers_.flashBankSelect() & (flash_.bankCount() - 1); }
+
+} // namespace vendrix::sim

@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Several bridges at once, in one process: each part ends up with the image
+// and its own serial number, a bridge that fails mid-run fails alone, and
+// Ctrl-C stops every bridge between blocks with its target parked.
+
+#include "cli/command_registry.h"
+#include "cli/gang_run.h"
+#include "designer_files.h"
+#include "image_test_support.h"
+#include "json_check.h"
+#include "link/forwarding_backend.h"
+#include "link/usb/usb_ch341.h"
+#include "sim/ch341/simulated_ch341.h"
+#include "sim/ch341/usb_ch341_emulator.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <map>
+#include <regex>
+#include <csignal>
+#include <set>
+#include <sstream>
+
+namespace vendrix::cli {
+namespace {
+
+using testing::ScratchFolder;
+
+constexpr int kFlashBytes = 8192; // CY8C21434
+constexpr uint32_t kSerialAt = 0x1F00;
+
+// One simulated board as the test keeps it: the part to look at afterwards,
+// and the back end the run drives (perhaps with something in between).
+struct Board {
+    std::shared_ptr<sim::SimulatedPsoc1> part;
+    std::shared_ptr<Ch341Backend> backend;
+    std::shared_ptr<sim::SimulatedCh341> callLevel;  // when on the call-level simulator
+    std::shared_ptr<sim::UsbCh341Emulator> emulator; // when on the USB-level emulator
+};
+
+Board CallLevelBoard()
+{
+    Board board;
+    board.callLevel = sim::MakeSimulatedProgrammer("CY8C21434");
+    board.part = board.callLevel->target();
+    board.backend = board.callLevel;
+    return board;
+}
+
+Board UsbBoard()
+{
+    Board board;
+    board.emulator = std::make_shared<sim::UsbCh341Emulator>();
+    board.part = sim::SimulatedPsoc1::forPart("CY8C21434");
+    board.emulator->addBoard(board.part);
+    board.backend = std::make_shared<UsbCh341>(board.emulator);
+    return board;
+}
+
+// Whether the target is held in reset (D0 high): how every run leaves it.
+bool Parked(Board& board)
+{
+    ULONG pins = 0;
+    auto backend = board.callLevel ? std::static_pointer_cast<Ch341Backend>(board.callLevel) : board.backend;
+    return backend->open().ok && backend->getInput(pins) && (pins & kPinD0) != 0;
+}
+
+class GangRun : public ::testing::Test {
+protected:
+    GangRun()
+    {
+        RegisterImageCommands(registry_);
+        RegisterTargetCommands(registry_);
+        code_ = testing::DesignerCode(kFlashBytes, 3000);
+        const auto unprotected = testing::EntriesFor(testing::DesignerBlockCodes(8, 128));
+        testing::WriteFile(hexPath_, testing::DesignerHex(code_, unprotected, "\n"));
+    }
+
+    std::vector<ParsedCommand> chain(std::vector<std::string> words)
+    {
+        std::vector<ParsedCommand> commands;
+        std::string error;
+        EXPECT_TRUE(ParseCommandChain(registry_, words, commands, error)) << error;
+        return commands;
+    }
+
+    GangPlan programAndVerify()
+    {
+        GangPlan plan;
+        plan.chain = chain({"load", hexPath_, "program", "verify"});
+        return plan;
+    }
+
+    std::vector<BridgeOutcome> run(std::vector<Board>& boards, const GangPlan& plan)
+    {
+        std::vector<GangBridge> bridges;
+        for (size_t i = 0; i < boards.size(); ++i) {
+            GangBridge bridge;
+            bridge.index = i;
+            bridge.port = "sim-" + std::to_string(i);
+            bridge.simulatedPart = "CY8C21434";
+            bridge.bridge.backend = boards[i].backend;
+            bridges.push_back(std::move(bridge));
+        }
+        auto outcomes = RunGang(std::move(bridges), plan, out_, err_);
+        for (const Board& board : boards)
+            EXPECT_EQ(board.part->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
+        return outcomes;
+    }
+
+    // The image the part should hold: the file's code with the serial in it.
+    std::vector<uint8_t> expectedFlash(std::optional<uint64_t> serial) const
+    {
+        auto flash = code_;
+        for (int i = 0; serial && i < 4; ++i)
+            flash[kSerialAt + i] = static_cast<uint8_t>(*serial >> (8 * (3 - i)));
+        return flash;
+    }
+
+    // The lines the bridge printed, without their prefix.
+    std::vector<std::string> linesOf(size_t index) const
+    {
+        const std::string prefix = BridgePrefix(index, "sim-" + std::to_string(index));
+        std::vector<std::string> lines;
+        std::istringstream text(out_.str());
+        for (std::string line; std::getline(text, line);) {
+            if (line.rfind(prefix, 0) == 0)
+                lines.push_back(line.substr(prefix.size()));
+        }
+        return lines;
+    }
+
+    ScratchFolder folder_;
+    std::string hexPath_ = folder_.file("firmware.hex");
+    std::vector<uint8_t> code_;
+    CommandRegistry registry_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(GangRun, FourBridgesEachHoldTheImageWithTheirOwnSerial)
+{
+    std::vector<Board> boards = {CallLevelBoard(), CallLevelBoard(), UsbBoard(), UsbBoard()};
+    GangPlan plan = programAndVerify();
+    SerialSpec spec;
+    spec.address = kSerialAt;
+    spec.first = 0x01020300;
+    plan.serial = spec;
+    SerialCounter serials(spec, "");
+    plan.serials = &serials;
+
+    const auto outcomes = run(boards, plan);
+
+    EXPECT_EQ(GangExitStatus(outcomes), 0) << out_.str() << err_.str();
+    std::set<uint64_t> handedOut;
+    for (size_t i = 0; i < boards.size(); ++i) {
+        const RunRecord& r = outcomes[i].record;
+        ASSERT_TRUE(outcomes[i].ok) << i << ": " << r.result;
+        ASSERT_TRUE(r.serial);
+        handedOut.insert(*r.serial);
+        EXPECT_EQ(boards[i].part->flash(), expectedFlash(r.serial)) << "bridge " << i;
+        EXPECT_EQ(r.part, "CY8C21434 (8K)");
+        EXPECT_EQ(r.siliconId, "0x0038");
+        const auto lines = linesOf(i);
+        ASSERT_EQ(lines.size(), 7u) << out_.str();
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+                  (std::vector<std::string>{"8192 bytes loaded.", "File contains Security Bits. ",
+                                            "Serial number " + std::to_string(*r.serial), "CY8C21434 (8K)"}));
+        EXPECT_EQ(lines[4].rfind("8192 bytes written    (", 0), 0u) << lines[4];
+        EXPECT_EQ(lines[5], "CY8C21434 (8K)");
+        EXPECT_EQ(lines[6].rfind("Data are equal    (", 0), 0u) << lines[6];
+        EXPECT_TRUE(Parked(boards[i]));
+    }
+    EXPECT_EQ(handedOut, (std::set<uint64_t>{0x01020300, 0x01020301, 0x01020302, 0x01020303}));
+    for (auto& board : boards) {
+        if (board.emulator) {
+            EXPECT_TRUE(board.emulator->violations().empty());
+        }
+    }
+}
+
+// A bridge that stops answering part way through the programming.
+struct FailingCase {
+    const char* name;
+    bool usb;
+};
+
+class GangRunWithAFailingBridge : public GangRun, public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(GangRunWithAFailingBridge, FailsAloneAndTheExitStatusSaysSo)
+{
+    const bool usb = GetParam().usb;
+    std::vector<Board> boards;
+    for (int i = 0; i < 3; ++i)
+        boards.push_back(usb ? UsbBoard() : CallLevelBoard());
+    // Bridge 1 is unplugged after identification, in the middle of its blocks.
+    if (usb)
+        boards[1].emulator->injectFault(sim::UsbFault::Vanish, 200);
+    else
+        boards[1].callLevel->vanishAfterCalls(300);
+    std::string error;
+    auto log = ProductionLog::open(folder_.file("production.log"), error);
+    ASSERT_TRUE(log) << error;
+    GangPlan plan = programAndVerify();
+    plan.log = log.get();
+
+    const auto outcomes = run(boards, plan);
+
+    EXPECT_EQ(GangExitStatus(outcomes), 1);
+    EXPECT_FALSE(outcomes[1].ok);
+    EXPECT_EQ(outcomes[1].record.result, "failed");
+    EXPECT_EQ(outcomes[1].record.commands.back(), std::make_pair(std::string("verify"), std::string("not run")));
+    EXPECT_NE(boards[1].part->flash(), expectedFlash(std::nullopt));
+    for (size_t i : {size_t{0}, size_t{2}}) {
+        EXPECT_TRUE(outcomes[i].ok) << i << ": " << out_.str();
+        EXPECT_EQ(boards[i].part->flash(), expectedFlash(std::nullopt)) << "bridge " << i;
+        EXPECT_EQ(linesOf(i).back().rfind("Data are equal", 0), 0u) << linesOf(i).back();
+        EXPECT_TRUE(Parked(boards[i]));
+    }
+    // No success text follows the failed transfer on the failing bridge.
+    for (const auto& line : linesOf(1))
+        EXPECT_EQ(line.find("bytes written    ("), std::string::npos) << line;
+    // One log line for each bridge, failures included.
+    std::istringstream lines(testing::ReadFile(folder_.file("production.log")));
+    std::map<std::string, std::string> resultByBridge;
+    const std::regex fields(R"re("bridge":\{"index":(\d+),.*"result":"([a-z ]+)")re");
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(testing::IsJsonValue(line)) << line;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, fields)) << line;
+        resultByBridge[m[1]] = m[2];
+    }
+    EXPECT_EQ(resultByBridge, (std::map<std::string, std::string>{{"0", "ok"}, {"1", "failed"}, {"2", "ok"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GangRunWithAFailingBridge,
+                         ::testing::Values(FailingCase{"CallLevel", false}, FailingCase{"UsbEmulatorUnplugged", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Holds every bridge at its n-th call until all have come that far, and then
+// lets Ctrl-C in: each bridge is then surely in the middle of its blocks.
+class MeetThenInterrupt : public ForwardingBackend {
+public:
+    MeetThenInterrupt(std::shared_ptr<Ch341Backend> inner, std::barrier<void (*)() noexcept>& meeting, int atCall)
+        : ForwardingBackend(std::move(inner)), meeting_(meeting), atCall_(atCall)
+    {
+    }
+
+protected:
+    void afterCall(BridgeCall, ULONG) override
+    {
+        if (++calls_ == atCall_)
+            meeting_.arrive_and_wait();
+    }
+
+private:
+    std::barrier<void (*)() noexcept>& meeting_;
+    int atCall_;
+    int calls_ = 0;
+};
+
+void PressCtrlC() noexcept { std::raise(SIGINT); }
+
+TEST_F(GangRun, CtrlCStopsEveryBridgeBetweenBlocksAndParksIt)
+{
+    constexpr int kBridges = 3;
+    std::barrier<void (*)() noexcept> meeting(kBridges, PressCtrlC);
+    std::vector<Board> boards;
+    for (int i = 0; i < kBridges; ++i) {
+        boards.push_back(i == 2 ? UsbBoard() : CallLevelBoard());
+        boards.back().backend = std::make_shared<MeetThenInterrupt>(boards.back().backend, meeting, 300);
+    }
+    const auto outcomes = run(boards, programAndVerify());
+
+    EXPECT_EQ(GangExitStatus(outcomes), 1);
+    for (size_t i = 0; i < boards.size(); ++i) {
+        EXPECT_EQ(outcomes[i].record.result, "stopped") << i;
+        EXPECT_EQ(outcomes[i].record.commands, (std::vector<std::pair<std::string, std::string>>{
+                                                   {"load", "ok"}, {"program", "stopped"}, {"verify", "not run"}}));
+        const auto lines = linesOf(i);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "Process terminated.");
+        // Whole blocks only: the bytes written are a multiple of 64, short of the image.
+        const int written = std::stoi(lines.back());
+        EXPECT_EQ(lines.back(), std::to_string(written) + " bytes written.");
+        EXPECT_EQ(written % 64, 0);
+        EXPECT_LT(written, kFlashBytes);
+        EXPECT_TRUE(Parked(boards[i])) << i;
+    }
+    // The process still has its usual Ctrl-C afterwards.
+    EXPECT_EQ(std::signal(SIGINT, SIG_DFL), SIG_DFL);
+}
+
+} // namespace
+} // namespace vendrix::cli
