@@ -82,7 +82,7 @@ void IsspEngine::AppendBytesAsClocks(std::span<const uint8_t> bytes)
 void IsspEngine::StartLongFunction(std::string_view vector, int bitCount)
 {
     LoadVector(vector, bitCount);
-    SendPolledVectorsAsBytes(kByteTakeLineWindow);
+    SendPolledVectors(kByteTakeLineWindow);
 }
 
 void IsspEngine::MarkBreak()
@@ -93,7 +93,7 @@ void IsspEngine::MarkBreak()
 
 void IsspEngine::KeepAnswer(int lastBit)
 {
-    answers_.push_back({static_cast<ULONG>(lastBit), static_cast<ULONG>(kByteWindowAnswerClock + 2)});
+    answers_.push_back({static_cast<ULONG>(lastBit), static_cast<ULONG>(wire_->answerClock() + 2)});
 }
 
 void IsspEngine::NoteFailure(std::string_view vector, std::string step)
@@ -176,19 +176,22 @@ void IsspEngine::sendBitStream(int clockCount, bool polled, bool sampled)
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
 }
 
-void IsspEngine::SendVectorsAsBytes() { sendAsBytes(false); }
+void IsspEngine::SendVectors() { sendOnWire(false); }
 
-void IsspEngine::SendPolledVectorsAsBytes(int windowLength)
+void IsspEngine::SendPolledVectors(int windowLength)
 {
     AppendPollWindow(windowLength);
-    sendAsBytes(true);
+    sendOnWire(true);
     oweZeroClocksAfterWindow();
 }
 
-// Each stretch between two breaks is led by as many zero bits as make it
-// whole bytes (the first by the zero clocks owed too), so every break falls
-// on a byte the back end may put zero bytes before.
-void IsspEngine::sendAsBytes(bool polled)
+void IsspEngine::UseWire(WireKind kind)
+{
+    if (kind != wire_->kind())
+        wire_ = MakeWire(kind);
+}
+
+void IsspEngine::sendOnWire(bool polled)
 {
     LastTransferFailed = true;
     if (failure_)
@@ -197,53 +200,19 @@ void IsspEngine::sendAsBytes(bool polled)
     if (entryPending_) {
         // XRES falls with the first clock: only the bit stream drives D0.
         sendBitStream(clockCount, polled, true);
-    } else if (setByteOrder()) {
-        answerClock_ = kByteWindowAnswerClock;
-        std::vector<int> starts{0};
-        starts.insert(starts.end(), breaks_.begin(), breaks_.end());
-        starts.push_back(clockCount);
-        std::vector<int> wireClock(static_cast<size_t>(clockCount));
-        std::vector<ULONG> byteBreaks;
-        int wire = 0;
-        for (size_t s = 0; s + 1 < starts.size(); ++s) {
-            const int length = starts[s + 1] - starts[s];
-            const int owed = s == 0 ? ZeroClocksOwed : 0;
-            if (s > 0)
-                byteBreaks.push_back(static_cast<ULONG>(wire / 8));
-            wire += owed + (8 - (owed + length) % 8) % 8;
-            for (int i = starts[s]; i < starts[s + 1]; ++i)
-                wireClock[static_cast<size_t>(i)] = wire++;
-        }
+    } else if (wire_->kind() != WireKind::Fast || setByteOrder()) {
+        answerClock_ = wire_->answerClock();
+        WireStream stream;
+        stream.clocks = std::span<uint8_t>(StreamBuffer, static_cast<size_t>(clockCount));
+        stream.leadZeros = ZeroClocksOwed;
         ZeroClocksOwed = 0;
-        std::vector<uint8_t> bytes(static_cast<size_t>(wire / 8), 0x00);
-        for (int i = 0; i < clockCount; ++i) {
-            const int at = wireClock[static_cast<size_t>(i)];
-            if (StreamBuffer[i] & kStreamOne)
-                bytes[static_cast<size_t>(at / 8)] |= static_cast<uint8_t>(0x80u >> (at % 8));
-        }
-        std::vector<ClockRun> keep;
-        const auto placed = [&](ClockRun run) {
-            run.count = std::min<ULONG>(run.count, static_cast<ULONG>(clockCount) - run.first);
-            const int first = wireClock[run.first];
-            return ClockRun{static_cast<ULONG>(first),
-                            static_cast<ULONG>(wireClock[run.first + run.count - 1] - first + 1)};
-        };
-        for (const ClockRun& run : answers_) {
-            if (run.first < static_cast<ULONG>(clockCount))
-                keep.push_back(placed(run));
-        }
+        stream.breaks = breaks_;
+        stream.keep = answers_;
         if (polled && StreamLength > 0) {
-            const int judged = std::min(kByteWindowAnswerClock + 1, PollLength);
-            keep.push_back(placed({static_cast<ULONG>(StreamLength - 1), static_cast<ULONG>(1 + judged)}));
+            const int judged = std::min(wire_->judgedWindowClocks(), PollLength);
+            stream.keep.push_back({static_cast<ULONG>(StreamLength - 1), static_cast<ULONG>(1 + judged)});
         }
-        const auto length = static_cast<ULONG>(bytes.size());
-        LastTransferFailed = keep.empty() ? !bridge_.CH341StreamSPI4(0, length, bytes.data())
-                                          : !bridge_.CH341StreamSPI4Keeping(length, bytes.data(), keep, byteBreaks);
-        for (int i = 0; i < clockCount; ++i) {
-            const int at = wireClock[static_cast<size_t>(i)];
-            const bool high = (bytes[static_cast<size_t>(at / 8)] >> (7 - at % 8)) & 1u;
-            StreamBuffer[i] = static_cast<uint8_t>((StreamBuffer[i] & 0x7F) | (high ? 0x80 : 0x00));
-        }
+        LastTransferFailed = !wire_->send(bridge_, stream);
     }
     if (LastTransferFailed)
         NoteFailure(loadedVector_.empty() && !carried_.empty() ? carried_.front() : loadedVector_, "vector");

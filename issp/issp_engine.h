@@ -6,10 +6,12 @@
 // reads the target's answer back out of the same buffer.
 
 #include "issp/reset_box.h"
+#include "issp/wire.h"
 
 #include "link/ch341.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,7 +91,7 @@ public:
     // bytes, zero bits may go in before this clock (to align what follows).
     void MarkBreak();
     // The clocks from a polled vector's last bit (`lastBit`) to its window's
-    // answer sample (kByteWindowAnswerClock) reach the pins without a bus
+    // answer sample (AnswerClock()) reach the pins without a bus
     // pause between them, in a stream sent as bytes.
     void KeepAnswer(int lastBit);
     void SendStream(int clockCount);
@@ -103,8 +105,15 @@ public:
     int SampleBit(int index) const;
     uint32_t ReadField(int position, int width) const;
 
+    // The wire that carries the streams sent with SendVectors and
+    // SendPolledVectors (entry's first stream is always a bit stream).
+    void UseWire(WireKind kind);
+    WireKind Wire() const { return wire_->kind(); }
+    // The window clock whose sample shows the line taken, on the wire in use.
+    int AnswerClock() const { return wire_->answerClock(); }
+
     // The target took the line in the last window (its third clock high in
-    // a bit stream, clock kByteWindowAnswerClock in bytes).
+    // a bit stream, clock AnswerClock() on the wire).
     bool TookLine() const { return SampleBit(StreamLength + answerClock_) == 1; }
     // It took the line and let it go again within the window (last window
     // clock low).
@@ -125,28 +134,22 @@ public:
         entryPending_ = true;
     }
 
-    // The loaded vectors sent as bytes of the SPI stream (CH341StreamSPI4),
-    // 8 clocks a byte instead of a USB instruction or more a clock: the
-    // stream is led by the zero clocks owed and by as many zero bits as make
-    // whole bytes, which the part ignores before a vector's first 1. The
-    // samples come back in place, bit 7 of each clock's byte, as after
-    // SendStream. Only after target entry: the SPI stream leaves D0 alone.
-    void SendVectorsAsBytes();
+    // The loaded vectors sent on the wire, led by the zero clocks owed; the
+    // wire places them in bytes and packets (the fast wire: bytes of the SPI
+    // stream, 8 clocks a byte, with zero bits ahead where the part ignores
+    // them). The samples come back in place, bit 7 of each clock's byte, as
+    // after SendStream. Only after target entry: the wires leave D0 alone.
+    void SendVectors();
     // The same with a window of zero clocks behind the vectors, whose first
-    // kByteWindowAnswerClock + 1 samples reach the pins with the vector's last
-    // bit, without a bus pause between them.
-    void SendPolledVectorsAsBytes(int windowLength);
+    // samples, up to the answer, reach the pins with the vector's last bit,
+    // without a bus pause between them.
+    void SendPolledVectors(int windowLength);
     // A window just long enough to see the part take the line, for a
     // function that runs for milliseconds and is then waited for with pin
     // reads (SromCompleted).
     static constexpr int kByteTakeLineWindow = 32;
-    // Loads the vector and sends it as bytes with that window.
+    // Loads the vector and sends it on the wire with that window.
     void StartLongFunction(std::string_view vector, int bitCount);
-    // The window sample that shows whether the part took the line, in a
-    // window sent as bytes: at the SPI stream's rate (about 0.7 us a clock)
-    // clock 24 is some 17 us after the vector, past the 10 us within which
-    // the part takes the line and before the shortest function lets it go.
-    static constexpr int kByteWindowAnswerClock = 24;
 
     // One packed transfer (CH341StreamSPI4) of byteCount bytes of
     // StreamBuffer, led by the zero clocks owed, in whole bytes; `table`
@@ -176,7 +179,7 @@ private:
     void oweZeroClocksAfterWindow();
     void sendStream(int clockCount, bool polled, bool sampled);
     void sendBitStream(int clockCount, bool polled, bool sampled);
-    void sendAsBytes(bool polled);
+    void sendOnWire(bool polled);
     void noteCarried(std::string_view vector);
     void appendBits(std::string_view bits, int bitCount);
     // The clocks of a stream of clockCount clocks, led by `lead` zeros, that
@@ -197,6 +200,7 @@ private:
     std::vector<int> breaks_;               // clocks of the loaded stream that follow a MarkBreak
     std::vector<ClockRun> answers_;         // KeepAnswer runs of the loaded stream
     std::optional<TransferFailure> failure_;
+    std::unique_ptr<IsspWire> wire_ = MakeWire(WireKind::Fast);
 };
 
 // Time allowed to a long SROM function (erase, block write, protect,

@@ -70,12 +70,12 @@ std::vector<BatchedRead> ReadBlocks(IsspEngine& engine, int firstBlock, int coun
         AppendReadBytes(engine);
         layout.push_back(l);
     }
-    engine.SendVectorsAsBytes();
+    engine.SendVectors();
 
     std::vector<BatchedRead> reads;
     for (const Layout& l : layout) {
         BatchedRead read;
-        read.tookLine = engine.SampleBit(l.window + IsspEngine::kByteWindowAnswerClock) == 1;
+        read.tookLine = engine.SampleBit(l.window + engine.AnswerClock()) == 1;
         read.endedInWindow = TrailingLowSamples(engine, l.window, kReadWindowClocks) > IsspEngine::kZeroClocksAfterBusy;
         read.fetched = FetchedSamples(engine, l.fetch);
         reads.push_back(read);
@@ -88,13 +88,13 @@ void StartBlockRead(IsspEngine& engine, int block)
     engine.LoadVector(SET_BLOCK, 22);
     engine.PatchField(kSetBlockField, 8, static_cast<uint32_t>(block));
     engine.AppendVector(VERIFY_SETUP, 264);
-    engine.SendPolledVectorsAsBytes(kReadWindowClocks);
+    engine.SendPolledVectors(kReadWindowClocks);
 }
 
 FetchedBlock FetchReadBlock(IsspEngine& engine)
 {
     LoadFetch(engine);
-    engine.SendVectorsAsBytes();
+    engine.SendVectors();
     return FetchedSamples(engine);
 }
 

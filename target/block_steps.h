@@ -14,7 +14,7 @@ namespace vendrix {
 inline uint8_t ReadReturnCode(IsspEngine& engine)
 {
     engine.LoadVector(READ_RETURN_CODE, 22);
-    engine.SendVectorsAsBytes();
+    engine.SendVectors();
     return static_cast<uint8_t>(engine.ReadField(kFirstReadField, 8));
 }
 

@@ -31,7 +31,7 @@ TargetResult Programmer::deviceChecksum(const Image& image)
         }
         appendBankSelection(bank);
         engine_.AppendVector(*profile.ChecksumSetupVector, 286);
-        engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
+        engine_.SendPolledVectors(IsspEngine::kByteTakeLineWindow);
         if (sumBefore && !engine_.TransferFailed())
             addSum(0);
         const bool summed = engine_.SromCompleted();
@@ -39,7 +39,7 @@ TargetResult Programmer::deviceChecksum(const Image& image)
             return *ended;
     }
     engine_.LoadVector(READ_CHECKSUM, 44);
-    engine_.SendVectorsAsBytes();
+    engine_.SendVectors();
     if (engine_.TransferFailed())
         return endWithTransferFailure(); // the checksum bits were never read
     addSum(0);

@@ -67,7 +67,7 @@ TargetResult Programmer::program(const Image& image)
             engine_.AppendVector(SET_BLOCK, 22);
             engine_.PatchField(at + kSetBlockField, 8, static_cast<uint32_t>(block));
             engine_.AppendVector(*profile.ProgramBlockVector, 308);
-            engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
+            engine_.SendPolledVectors(IsspEngine::kByteTakeLineWindow);
             const bool written = engine_.SromCompleted() && ReadReturnCode(engine_) == kReturnOk;
             if (const std::optional<TargetResult> ended = endUnless(written))
                 return *ended;

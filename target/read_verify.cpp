@@ -39,7 +39,7 @@ std::optional<TargetResult> Programmer::readBlockAlone(int block, BatchedRead& r
     StartBlockRead(engine_, block);
     if (engine_.TransferFailed())
         return endWithTransferFailure();
-    read.tookLine = engine_.SampleBit(engine_.StreamLength + IsspEngine::kByteWindowAnswerClock) == 1;
+    read.tookLine = engine_.SampleBit(engine_.StreamLength + engine_.AnswerClock()) == 1;
     read.endedInWindow = true;
     if (!read.tookLine)
         return std::nullopt;

@@ -39,7 +39,7 @@ TargetResult Programmer::secure(const Image& image)
             AppendProtectionByte(engine_, offset, valid ? image.SecurityBuffer[j] : 0x00);
         }
         engine_.AppendVector(*profile.SecureVector, 308);
-        engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
+        engine_.SendPolledVectors(IsspEngine::kByteTakeLineWindow);
         const bool secured = engine_.SromCompleted() && ReadReturnCode(engine_) == kReturnOk;
         if (const std::optional<TargetResult> ended = endUnless(secured))
             return *ended;

@@ -135,7 +135,7 @@ int Programmer::appendAnswerWindow(int clocks)
 // that the vector behind it came after its 40 zero clocks.
 bool Programmer::passedAnswerWindow(int window, int clocks)
 {
-    const int answer = window + IsspEngine::kByteWindowAnswerClock;
+    const int answer = window + engine_.AnswerClock();
     lastEntry.tookLine = engine_.SampleBit(answer) == 1;
     int trailingLow = 0;
     while (trailingLow < clocks && engine_.SampleBit(window + clocks - 1 - trailingLow) == 0)
@@ -150,6 +150,7 @@ bool Programmer::passedAnswerWindow(int window, int clocks)
 void Programmer::identifyTarget()
 {
     engine_.StartCommand();
+    engine_.UseWire(settings.wire);
     releaseFailureTold_ = false;
     if (!resetBox_.setChecked(true))
         engine_.NoteFailure({}, "pin set-up");
@@ -175,7 +176,7 @@ void Programmer::identifyTarget()
     engine_.LoadVector(INITIALIZE_1, kInitialize1HeadBits);
     engine_.SendUnsampledStream(kInitialize1HeadBits);
     engine_.LoadVectorTail(INITIALIZE_1, kInitialize1HeadBits, kInitialize1Bits - kInitialize1HeadBits);
-    engine_.SendPolledVectorsAsBytes(IsspEngine::kByteTakeLineWindow);
+    engine_.SendPolledVectors(IsspEngine::kByteTakeLineWindow);
     if (!passedCalibration())
         return;
     // The rest of the identification as SPI stream bytes, in two transfers:
@@ -184,7 +185,7 @@ void Programmer::identifyTarget()
     lastEntry.stop = EntryStop::Initialize2;
     engine_.LoadVector(INITIALIZE_2, 286);
     const int init2Window = appendAnswerWindow(kInitialize2WindowClocks);
-    engine_.SendVectorsAsBytes();
+    engine_.SendVectors();
     if (engine_.TransferFailed() || !passedAnswerWindow(init2Window, kInitialize2WindowClocks))
         return;
     // The bandgap and oscillator trims for the chosen supply: at +5 V the
@@ -197,7 +198,7 @@ void Programmer::identifyTarget()
     const int idWindow = appendAnswerWindow(kIdSetupWindowClocks);
     const int idRead = engine_.StreamLength;
     engine_.AppendVector(READ_ID_WORD, 44);
-    engine_.SendVectorsAsBytes();
+    engine_.SendVectors();
     // The trims or the ID may not have reached the part: it is not fit for use.
     if (engine_.TransferFailed() || !passedAnswerWindow(idWindow, kIdSetupWindowClocks))
         return;

@@ -2,6 +2,8 @@
 #pragma once
 // What identification leaves for the target commands.
 
+#include "issp/wire.h"
+
 #include <cstdint>
 #include <string>
 
@@ -19,9 +21,10 @@ struct TargetProfile {
 
 // The settings area of the window, read whenever a command needs them.
 struct TargetSettings {
-    bool powerOnReset = false; // "PowerOn Reset" instead of "XRES Reset"
-    bool supply3V3 = false;    // "+3.3 V" instead of "+5 V"
-    bool listingHex = true;    // "Hex" instead of "Ascii" for the read listing
+    bool powerOnReset = false;      // "PowerOn Reset" instead of "XRES Reset"
+    bool supply3V3 = false;         // "+3.3 V" instead of "+5 V"
+    bool listingHex = true;         // "Hex" instead of "Ascii" for the read listing
+    WireKind wire = WireKind::Fast; // how streams reach the part after entry
 };
 
 } // namespace vendrix

@@ -44,7 +44,7 @@ void SendSramBlockWrite(IsspEngine& engine, const SramBlock& data)
 {
     engine.StartStream();
     AppendSramBlockWrite(engine, data);
-    engine.SendVectorsAsBytes();
+    engine.SendVectors();
 }
 
 TEST_F(PackedTransferTest, WriteOfZerosSendsTheTableAsItIs)

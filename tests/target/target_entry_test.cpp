@@ -5,6 +5,7 @@
 #include "target/wiring_findings.h"
 #include "common/status_log.h"
 #include "fake_bridge.h"
+#include "issp/fast_wire.h"
 #include "target/programmer.h"
 #include "target/vectors.h"
 
@@ -48,7 +49,7 @@ void Script(testing::FakeBridge& bridge, const EntryScript& s)
             if (at == std::string::npos)
                 return;
             for (int i = 0; i < 6; ++i)
-                high(at + vector.size() + static_cast<size_t>(IsspEngine::kByteWindowAnswerClock - 3 + i));
+                high(at + vector.size() + static_cast<size_t>(FastWire::kAnswerClock - 3 + i));
         };
         if (s.answerInit1)
             answer(std::string_view(INITIALIZE_1).substr(kInitialize1HeadBits));
