@@ -22,6 +22,7 @@ CommandResult RunDoctor(CliSession& session, const std::vector<std::string>&)
     TargetSettings settings;
     settings.powerOnReset = session.options.powerOnReset;
     settings.supply3V3 = session.options.supply3V3;
+    settings.wire = WireByName(session.options.wire).value_or(WireKind::Fast);
     const DoctorReport report = RunWiringDoctor(session.ch341, settings, bridge->usb.get(),
                                                 session.options.deviceIndex);
     for (const std::string& line : report.lines())

@@ -60,6 +60,11 @@ static int RunCli(int argc, char** argv)
         ->type_name("PART[,PART...]");
     app.add_flag("--power-on", options.powerOnReset, "enter programming mode by power-on reset (default: XRES reset)");
     app.add_flag("--3v3", options.supply3V3, "target supply +3.3 V (default: +5 V)");
+    app.add_option("--wire", options.wire,
+                   "how the clocks reach the part after entry: fast (bytes of the SPI stream, the default) or "
+                   "safe (clocked one by one, slower)")
+        ->type_name("fast|safe")
+        ->check(CLI::IsMember({"fast", "safe"}));
     app.add_option("--trace", options.traceFile,
                    "write every bridge call (and, on USB, every transfer) to FILE as readable text")
         ->type_name("FILE");
