@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whole target commands through the USB back end and the USB-level emulator
-// give exactly what they give on the call-level simulated bridge.
+// give exactly what they give on the call-level simulated bridge, on either
+// wire.
 
 #include "target_fixture.h"
 #include "target/vectors.h"
@@ -84,15 +85,17 @@ Transcript RunEveryCommand(Programmer& p, StatusLog& status, sim::SimulatedPsoc1
 // over the emulator, each target set up by `setUp` (and the emulator by
 // `setUpUsb`): the same status lines, flash and protection.
 template <typename SetUp, typename SetUpUsb>
-void ExpectSameAsTheCallLevelBridge(const char* part, D0Wiring wiring, SetUp setUp, SetUpUsb setUpUsb)
+void ExpectSameAsTheCallLevelBridge(const char* part, D0Wiring wiring, WireKind wire, SetUp setUp, SetUpUsb setUpUsb)
 {
     Transcript direct;
     {
         testing::SimulatedTarget sim(part, wiring);
+        sim.programmer.settings.wire = wire;
         setUp(sim);
         direct = RunEveryCommand(sim.programmer, sim.status, sim.part());
     }
     testing::UsbTarget usb(part, wiring);
+    usb.programmer.settings.wire = wire;
     setUp(usb);
     setUpUsb(usb);
     usb.plugIn();
@@ -106,22 +109,30 @@ void ExpectSameAsTheCallLevelBridge(const char* part, D0Wiring wiring, SetUp set
     EXPECT_THAT(direct.lines[0], ::testing::HasSubstr(part));
 }
 
-class UsbFlows : public ::testing::TestWithParam<FlowCase> {};
+std::string WireSuffix(WireKind wire) { return "_" + std::string(WireName(wire)); }
+
+const auto kWires = ::testing::Values(WireKind::Fast, WireKind::Safe);
+
+class UsbFlows : public ::testing::TestWithParam<std::tuple<FlowCase, WireKind>> {};
 
 TEST_P(UsbFlows, SameResultsAsTheCallLevelBridge)
 {
-    const auto& c = GetParam();
+    const auto& [c, wire] = GetParam();
     ExpectSameAsTheCallLevelBridge(
-        c.part, c.wiring, [](auto&) {}, [](testing::UsbTarget&) {});
+        c.part, c.wiring, wire, [](auto&) {}, [](testing::UsbTarget&) {});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parts, UsbFlows,
-    ::testing::Values(FlowCase{"CY8C24423", D0Wiring::Xres}, FlowCase{"CY8C24423", D0Wiring::SupplySwitch},
-                      FlowCase{"CY8C29466", D0Wiring::Xres}, FlowCase{"CY8C29466", D0Wiring::SupplySwitch}),
-    [](const auto& info) {
-        return std::string(info.param.part) + (info.param.wiring == D0Wiring::Xres ? "_Xres" : "_PowerOn");
-    });
+INSTANTIATE_TEST_SUITE_P(Parts, UsbFlows,
+                         ::testing::Combine(::testing::Values(FlowCase{"CY8C24423", D0Wiring::Xres},
+                                                              FlowCase{"CY8C24423", D0Wiring::SupplySwitch},
+                                                              FlowCase{"CY8C29466", D0Wiring::Xres},
+                                                              FlowCase{"CY8C29466", D0Wiring::SupplySwitch}),
+                                            kWires),
+                         [](const auto& info) {
+                             const FlowCase& c = std::get<0>(info.param);
+                             return std::string(c.part) + (c.wiring == D0Wiring::Xres ? "_Xres" : "_PowerOn") +
+                                    WireSuffix(std::get<1>(info.param));
+                         });
 
 // The same flows over a bus that pauses before every transfer and between
 // any two packets, for a random time or a pinned one, at every busy time of
@@ -138,43 +149,45 @@ struct BusCase {
     uint32_t seed;
 };
 
-class UsbFlowsOnAPausingBus : public ::testing::TestWithParam<BusCase> {};
+class UsbFlowsOnAPausingBus : public ::testing::TestWithParam<std::tuple<BusCase, WireKind>> {};
 
 TEST_P(UsbFlowsOnAPausingBus, SameResultsAsTheCallLevelBridge)
 {
-    const BusCase& c = GetParam();
+    const auto& [c, wire] = GetParam();
     const auto setUp = [&c](auto& target) {
         target.useSupply3V3(c.supply3V3);
         target.part().setBusyEnd(c.busy);
     };
-    ExpectSameAsTheCallLevelBridge(c.part, c.wiring, setUp, [&c](testing::UsbTarget& usb) {
+    ExpectSameAsTheCallLevelBridge(c.part, c.wiring, wire, setUp, [&c](testing::UsbTarget& usb) {
         usb.emulator->setBusPauses(c.shortestPauseUs, c.longestPauseUs, c.seed);
     });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Seeds, UsbFlowsOnAPausingBus,
-    ::testing::Values(BusCase{"CY8C21123_Xres_5V_Shortest_Random", "CY8C21123", D0Wiring::Xres, false,
-                              sim::BusyEnd::Shortest, 0.0, 1000.0, 11},
-                      BusCase{"CY8C22113_PowerOn_3V3_Longest_Random", "CY8C22113", D0Wiring::SupplySwitch, true,
-                              sim::BusyEnd::Longest, 0.0, 1000.0, 12},
-                      BusCase{"CY8C21434_PowerOn_5V_Anywhere_Random", "CY8C21434", D0Wiring::SupplySwitch, false,
-                              sim::BusyEnd::Anywhere, 0.0, 1000.0, 13},
-                      BusCase{"CY8C24423_Xres_3V3_Longest_Pinned1ms", "CY8C24423", D0Wiring::Xres, true,
-                              sim::BusyEnd::Longest, 1000.0, 1000.0, 1},
-                      BusCase{"CY8C24423_PowerOn_5V_Shortest_Pinned1ms", "CY8C24423", D0Wiring::SupplySwitch, false,
-                              sim::BusyEnd::Shortest, 1000.0, 1000.0, 1},
-                      BusCase{"CY8C27143_PowerOn_5V_Shortest_Pinned0", "CY8C27143", D0Wiring::SupplySwitch, false,
-                              sim::BusyEnd::Shortest, 0.0, 0.0, 1},
-                      BusCase{"CY8C27443_Xres_5V_Longest_Random", "CY8C27443", D0Wiring::Xres, false,
-                              sim::BusyEnd::Longest, 0.0, 1000.0, 14},
-                      BusCase{"CY8C24794_PowerOn_3V3_Longest_Pinned1ms", "CY8C24794", D0Wiring::SupplySwitch, true,
-                              sim::BusyEnd::Longest, 1000.0, 1000.0, 1},
-                      BusCase{"CY8C29466_Xres_3V3_Anywhere_Random", "CY8C29466", D0Wiring::Xres, true,
-                              sim::BusyEnd::Anywhere, 0.0, 1000.0, 15},
-                      BusCase{"CY8C29466_PowerOn_5V_Shortest_Pinned0", "CY8C29466", D0Wiring::SupplySwitch, false,
-                              sim::BusyEnd::Shortest, 0.0, 0.0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(BusCase{"CY8C21123_Xres_5V_Shortest_Random", "CY8C21123", D0Wiring::Xres, false,
+                                  sim::BusyEnd::Shortest, 0.0, 1000.0, 11},
+                          BusCase{"CY8C22113_PowerOn_3V3_Longest_Random", "CY8C22113", D0Wiring::SupplySwitch, true,
+                                  sim::BusyEnd::Longest, 0.0, 1000.0, 12},
+                          BusCase{"CY8C21434_PowerOn_5V_Anywhere_Random", "CY8C21434", D0Wiring::SupplySwitch, false,
+                                  sim::BusyEnd::Anywhere, 0.0, 1000.0, 13},
+                          BusCase{"CY8C24423_Xres_3V3_Longest_Pinned1ms", "CY8C24423", D0Wiring::Xres, true,
+                                  sim::BusyEnd::Longest, 1000.0, 1000.0, 1},
+                          BusCase{"CY8C24423_PowerOn_5V_Shortest_Pinned1ms", "CY8C24423", D0Wiring::SupplySwitch, false,
+                                  sim::BusyEnd::Shortest, 1000.0, 1000.0, 1},
+                          BusCase{"CY8C27143_PowerOn_5V_Shortest_Pinned0", "CY8C27143", D0Wiring::SupplySwitch, false,
+                                  sim::BusyEnd::Shortest, 0.0, 0.0, 1},
+                          BusCase{"CY8C27443_Xres_5V_Longest_Random", "CY8C27443", D0Wiring::Xres, false,
+                                  sim::BusyEnd::Longest, 0.0, 1000.0, 14},
+                          BusCase{"CY8C24794_PowerOn_3V3_Longest_Pinned1ms", "CY8C24794", D0Wiring::SupplySwitch, true,
+                                  sim::BusyEnd::Longest, 1000.0, 1000.0, 1},
+                          BusCase{"CY8C29466_Xres_3V3_Anywhere_Random", "CY8C29466", D0Wiring::Xres, true,
+                                  sim::BusyEnd::Anywhere, 0.0, 1000.0, 15},
+                          BusCase{"CY8C29466_PowerOn_5V_Shortest_Pinned0", "CY8C29466", D0Wiring::SupplySwitch, false,
+                                  sim::BusyEnd::Shortest, 0.0, 0.0, 1}),
+        kWires),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + WireSuffix(std::get<1>(info.param)); });
 
 // The emulated chip takes its time instruction by instruction, so the part
 // sees the clock rate the back end really sends. A bit-banged window of 368
