@@ -162,6 +162,7 @@ void TForm1::readSettings()
     programmer_->settings.powerOnReset = RadioButton3->isChecked();
     programmer_->settings.supply3V3 = RadioButton5->isChecked();
     programmer_->settings.listingHex = RadioButton2->isChecked();
+    programmer_->settings.wire = SafeWire1->isChecked() ? WireKind::Safe : WireKind::Fast;
 }
 
 // ---- Target commands ----

@@ -37,6 +37,7 @@ struct FormSetup {
     QString simulatedPart;                           // non-empty: the programmer is simulated; the caption says so
     bool powerOnReset = false;                       // "PowerOn Reset" chosen at start
     bool supply3V3 = false;                          // "+3.3 V" chosen at start
+    bool safeWire = false;                           // "Safe wire" chosen at start
     std::shared_ptr<FileDialogs> dialogs;            // nullptr: the real dialogs
     std::function<void(const QString&)> showMessage; // nullptr: a modal message box
     std::shared_ptr<Ch341Backend> backend;           // the bridge the window drives (nullptr: none)
@@ -115,6 +116,7 @@ public:
     QLineEdit* Edit1;
     QTimer* Timer1;
     QMenu* PopupMenu1;
+    QAction* SafeWire1; // checked: clocks go one by one (the safe wire) instead of as SPI bytes
     QMenu* PopupMenu2;
 
     // Handlers.

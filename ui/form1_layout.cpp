@@ -260,6 +260,10 @@ void TForm1::buildMenus()
     QAction* checkAgain = PopupMenu1->addAction(QStringLiteral("Check again"));
     checkAgain->setObjectName(QStringLiteral("Checkagain1"));
     connect(checkAgain, &QAction::triggered, this, [this] { guarded([this] { Checkagain1Click(); }); });
+    SafeWire1 = PopupMenu1->addAction(QStringLiteral("Safe wire (clocks one by one)"));
+    SafeWire1->setObjectName(QStringLiteral("SafeWire1"));
+    SafeWire1->setCheckable(true);
+    SafeWire1->setChecked(setup_.safeWire);
 
     PopupMenu2 = new QMenu(this);
     const struct {

@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     setup.simulatedPart = QString::fromStdString(options.bridge.simulatePart);
     setup.powerOnReset = options.powerOnReset;
     setup.supply3V3 = options.supply3V3;
+    setup.safeWire = options.safeWire;
     ui::TForm1 form(setup);
     form.setGeometry(
         QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form.size(), app.primaryScreen()->availableGeometry()));

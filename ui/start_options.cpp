@@ -36,6 +36,12 @@ WindowStartOptions ParseWindowStartOptions(const std::vector<std::string>& args)
             options.bridge.supplySwitch = true; // the simulated board switches the supply with D0
         } else if (arg == "--3v3") {
             options.supply3V3 = true;
+        } else if (arg == "--wire") {
+            if (!hasValue || (args[i + 1] != "fast" && args[i + 1] != "safe")) {
+                options.error = "--wire needs fast or safe";
+                break;
+            }
+            options.safeWire = args[++i] == "safe";
         } else if (arg == "--usb-emulator") {
             options.bridge.usbEmulator = true;
         } else if (arg == "--device") {
@@ -55,13 +61,15 @@ WindowStartOptions ParseWindowStartOptions(const std::vector<std::string>& args)
 
 std::string WindowUsage()
 {
-    return "Usage: vendrix [--device N | --simulate PART [--usb-emulator]] [--power-on] [--3v3] [--trace FILE]\n"
+    return "Usage: vendrix [--device N | --simulate PART [--usb-emulator]] [--power-on] [--3v3] [--wire fast|safe]\n"
+           "               [--trace FILE]\n"
            "\n"
            "Opens the Vendrix window on the CH341A programmer.\n"
            "\n"
            "  --simulate PART  use the simulated programmer with PART attached (e.g. CY8C29466)\n"
            "  --power-on       start in power-on reset mode (D0 switches the target's supply)\n"
            "  --3v3            start with the +3.3 V programming setting\n"
+           "  --wire safe      start with the safe wire: clocks sent one by one (default fast: SPI bytes)\n"
            "  --usb-emulator   with --simulate: drive the simulated board through the real USB back end\n"
            "  --device N       use the N-th CH341A bridge (default 0)\n"
            "  --trace FILE     write every bridge call to FILE\n"

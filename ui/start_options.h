@@ -14,6 +14,7 @@ struct WindowStartOptions {
     BridgeChoice bridge;       // which programmer the window drives
     bool powerOnReset = false; // start with "PowerOn Reset" chosen
     bool supply3V3 = false;    // start with "+3.3 V" chosen
+    bool safeWire = false;     // start with the safe wire (clocks one by one) chosen
     bool help = false;         // print the usage and quit
     bool version = false;      // print the version and quit
     std::string error;         // why the arguments were refused

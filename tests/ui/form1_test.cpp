@@ -227,6 +227,28 @@ private slots:
         QCOMPARE(StatusText(f), QString("Ready"));
     }
 
+    // The device box's menu chooses the wire the next command uses; the
+    // start option chooses it at start.
+    void safeWireFromTheMenu()
+    {
+        FormHarness h("CY8C27443");
+        TForm1& f = *h.form;
+        WaitForPart(h, "CY8C27443 (16K)");
+        QCOMPARE(f.programmer().engine().Wire(), WireKind::Fast);
+        auto* safe = f.findChild<QAction*>("SafeWire1");
+        QVERIFY(safe && safe->isCheckable() && !safe->isChecked());
+        safe->trigger();
+        f.findChild<QAction*>("Checkagain1")->trigger();
+        WaitForPart(h, "CY8C27443 (16K)");
+        QCOMPARE(f.programmer().engine().Wire(), WireKind::Safe);
+
+        FormSetup setup;
+        setup.safeWire = true;
+        setup.showMessage = [](const QString&) {};
+        TForm1 started(setup);
+        QVERIFY(started.findChild<QAction*>("SafeWire1")->isChecked());
+    }
+
     void checkBoxDrivesD0()
     {
         FormHarness h;

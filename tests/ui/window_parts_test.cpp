@@ -91,6 +91,10 @@ private slots:
         QVERIFY(!parse({"--device", "x"}).ok());
         QVERIFY(!parse({"--device", "-1"}).ok());
         QVERIFY(parse({"--version"}).version);
+        QVERIFY(parse({"--wire", "safe"}).safeWire);
+        QVERIFY(!parse({"--wire", "fast"}).safeWire);
+        QVERIFY(!parse({"--wire", "slow"}).ok());
+        QVERIFY(!parse({"--wire"}).ok());
     }
 
     // Multi-line texts go in whole: no line is dropped, a trailing empty one included.
