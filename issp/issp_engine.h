@@ -69,6 +69,9 @@ public:
     // A transfer made outside the engine failed.
     void NoteFailure(std::string_view vector, std::string step);
 
+    // The vector's bits, as many as it has; the forms with a bit count load
+    // that many (a vector cut short or padded with zeros).
+    void LoadVector(std::string_view vector) { LoadVector(vector, static_cast<int>(vector.size())); }
     void LoadVector(std::string_view vector, int bitCount);
     // Loads the vector string's bits from firstBit on (bitCount of them):
     // the rest of a vector whose first bits went in a stream of their own.
@@ -78,6 +81,7 @@ public:
     void StartStream();
     // Loads a vector behind the ones already loaded: several vectors then go
     // to the part in one transfer. StreamLength counts them all.
+    void AppendVector(std::string_view vector) { AppendVector(vector, static_cast<int>(vector.size())); }
     void AppendVector(std::string_view vector, int bitCount);
     void AppendPollWindow(int windowLength);
     // Bytes of a packed table behind the loaded vectors, a clock a bit, most
@@ -99,7 +103,13 @@ public:
     // part answers nothing to): the bridge call returns without waiting for
     // them, and SampleBit reads 0 for its clocks.
     void SendUnsampledStream(int clockCount);
+    void SendVector(std::string_view vector) { SendVector(vector, static_cast<int>(vector.size())); }
     void SendVector(std::string_view vector, int bitCount);
+    // The vector and a window of windowLength zero clocks, as one stream.
+    void SendPolledVector(std::string_view vector, int windowLength)
+    {
+        SendPolledVector(vector, static_cast<int>(vector.size()), windowLength);
+    }
     void SendPolledVector(std::string_view vector, int bitCount, int windowLength);
     void PatchField(int position, int width, uint32_t value);
     int SampleBit(int index) const;
@@ -149,6 +159,7 @@ public:
     // reads (SromCompleted).
     static constexpr int kByteTakeLineWindow = 32;
     // Loads the vector and sends it on the wire with that window.
+    void StartLongFunction(std::string_view vector) { StartLongFunction(vector, static_cast<int>(vector.size())); }
     void StartLongFunction(std::string_view vector, int bitCount);
 
     // One packed transfer (CH341StreamSPI4) of byteCount bytes of

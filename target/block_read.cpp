@@ -58,9 +58,9 @@ std::vector<BatchedRead> ReadBlocks(IsspEngine& engine, int firstBlock, int coun
     for (int i = 0; i < count; ++i) {
         engine.MarkBreak();
         const int at = engine.StreamLength;
-        engine.AppendVector(SET_BLOCK, 22);
+        engine.AppendVector(SET_BLOCK);
         engine.PatchField(at + kSetBlockField, 8, static_cast<uint32_t>(firstBlock + i));
-        engine.AppendVector(VERIFY_SETUP, 264);
+        engine.AppendVector(VERIFY_SETUP);
         Layout l;
         l.window = engine.StreamLength;
         engine.KeepAnswer(l.window - 1);
@@ -85,9 +85,9 @@ std::vector<BatchedRead> ReadBlocks(IsspEngine& engine, int firstBlock, int coun
 
 void StartBlockRead(IsspEngine& engine, int block)
 {
-    engine.LoadVector(SET_BLOCK, 22);
+    engine.LoadVector(SET_BLOCK);
     engine.PatchField(kSetBlockField, 8, static_cast<uint32_t>(block));
-    engine.AppendVector(VERIFY_SETUP, 264);
+    engine.AppendVector(VERIFY_SETUP);
     engine.SendPolledVectors(kReadWindowClocks);
 }
 

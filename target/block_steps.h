@@ -13,7 +13,7 @@ namespace vendrix {
 // 00 done, 01 protected block, 02 reset, 03 fatal error.
 inline uint8_t ReadReturnCode(IsspEngine& engine)
 {
-    engine.LoadVector(READ_RETURN_CODE, 22);
+    engine.LoadVector(READ_RETURN_CODE);
     engine.SendVectors();
     return static_cast<uint8_t>(engine.ReadField(kFirstReadField, 8));
 }
@@ -27,7 +27,7 @@ constexpr uint8_t kReturnProtected = 0x01;
 
 inline void SelectBlock(IsspEngine& engine, int block)
 {
-    engine.LoadVector(SET_BLOCK, 22);
+    engine.LoadVector(SET_BLOCK);
     engine.PatchField(kSetBlockField, 8, static_cast<uint32_t>(block));
     engine.SendStream(22);
 }

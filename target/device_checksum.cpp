@@ -26,7 +26,7 @@ TargetResult Programmer::deviceChecksum(const Image& image)
         engine_.StartStream();
         const bool sumBefore = bank > 0;
         if (sumBefore) {
-            engine_.AppendVector(READ_CHECKSUM, 44);
+            engine_.AppendVector(READ_CHECKSUM);
             engine_.MarkBreak();
         }
         appendBankSelection(bank);
@@ -38,7 +38,7 @@ TargetResult Programmer::deviceChecksum(const Image& image)
         if (const std::optional<TargetResult> ended = endUnless(summed))
             return *ended;
     }
-    engine_.LoadVector(READ_CHECKSUM, 44);
+    engine_.LoadVector(READ_CHECKSUM);
     engine_.SendVectors();
     if (engine_.TransferFailed())
         return endWithTransferFailure(); // the checksum bits were never read

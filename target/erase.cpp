@@ -10,7 +10,7 @@ TargetResult Programmer::erase()
 {
     if (!enterTarget())
         return TargetResult::NoDevice;
-    engine_.StartLongFunction(ERASE, 308);
+    engine_.StartLongFunction(ERASE);
     const bool erased = engine_.SromCompleted();
     if (engine_.TransferFailed())
         return endWithTransferFailure();

@@ -64,7 +64,7 @@ TargetResult Programmer::program(const Image& image)
             engine_.LoadVector(WRITE_BYTE, 0); // names the loads
             AppendSramBlockWrite(engine_, data);
             const int at = engine_.StreamLength;
-            engine_.AppendVector(SET_BLOCK, 22);
+            engine_.AppendVector(SET_BLOCK);
             engine_.PatchField(at + kSetBlockField, 8, static_cast<uint32_t>(block));
             engine_.AppendVector(*profile.ProgramBlockVector, 308);
             engine_.SendPolledVectors(IsspEngine::kByteTakeLineWindow);

@@ -183,21 +183,21 @@ void Programmer::identifyTarget()
     // INITIALIZE_2, judged before anything else goes; then the trims,
     // ID_SETUP and the ID read, which is kept only if ID_SETUP was answered.
     lastEntry.stop = EntryStop::Initialize2;
-    engine_.LoadVector(INITIALIZE_2, 286);
+    engine_.LoadVector(INITIALIZE_2);
     const int init2Window = appendAnswerWindow(kInitialize2WindowClocks);
     engine_.SendVectors();
     if (engine_.TransferFailed() || !passedAnswerWindow(init2Window, kInitialize2WindowClocks))
         return;
     // The bandgap and oscillator trims for the chosen supply: at +5 V the
     // bandgap trim comes from FC, not from the +3.3 V byte at F8.
-    engine_.LoadVector(settings.supply3V3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V, 418);
-    engine_.AppendVector(settings.supply3V3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V, 418);
+    engine_.LoadVector(settings.supply3V3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V);
+    engine_.AppendVector(settings.supply3V3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V);
     lastEntry.stop = EntryStop::IdSetup;
     engine_.MarkBreak();
-    engine_.AppendVector(ID_SETUP, 330);
+    engine_.AppendVector(ID_SETUP);
     const int idWindow = appendAnswerWindow(kIdSetupWindowClocks);
     const int idRead = engine_.StreamLength;
-    engine_.AppendVector(READ_ID_WORD, 44);
+    engine_.AppendVector(READ_ID_WORD);
     engine_.SendVectors();
     // The trims or the ID may not have reached the part: it is not fit for use.
     if (engine_.TransferFailed() || !passedAnswerWindow(idWindow, kIdSetupWindowClocks))
@@ -269,13 +269,13 @@ void Programmer::appendBankSelection(int bank)
     if (profile.BankCount <= 1)
         return;
     const int at = engine_.StreamLength;
-    engine_.AppendVector(SET_BANK, 66);
+    engine_.AppendVector(SET_BANK);
     engine_.PatchField(at + kSetBankField, 8, static_cast<uint32_t>(bank));
 }
 
 bool Programmer::selectBank(int bank)
 {
-    engine_.LoadVector(SET_BANK, 66);
+    engine_.LoadVector(SET_BANK);
     engine_.PatchField(kSetBankField, 8, static_cast<uint32_t>(bank));
     // A single-bank part gets no bank selection.
     if (profile.BankCount <= 1)

@@ -97,11 +97,11 @@ PowerUpProbe ProbePowerUp(Ch341Bridge& bridge)
 // but loses every high bit to D5's low still shows its ID this way.
 std::pair<uint8_t, uint8_t> BlindIdWithD5High(IsspEngine& engine, bool supply3V3)
 {
-    engine.SendPolledVector(INITIALIZE_2, 286, 40);
-    engine.SendVector(supply3V3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V, 418);
-    engine.SendVector(supply3V3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V, 418);
-    engine.SendPolledVector(ID_SETUP, 330, 20);
-    engine.LoadVector(READ_ID_WORD, 44);
+    engine.SendPolledVector(INITIALIZE_2, 40);
+    engine.SendVector(supply3V3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V);
+    engine.SendVector(supply3V3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V);
+    engine.SendPolledVector(ID_SETUP, 20);
+    engine.LoadVector(READ_ID_WORD);
     engine.PatchField(kFirstReadField, 8, 0xFF);
     engine.PatchField(kSecondReadField, 8, 0xFF);
     engine.SendStream(44);
@@ -111,7 +111,7 @@ std::pair<uint8_t, uint8_t> BlindIdWithD5High(IsspEngine& engine, bool supply3V3
 
 std::pair<uint8_t, uint8_t> ReadIdAgain(IsspEngine& engine)
 {
-    engine.SendVector(READ_ID_WORD, 44);
+    engine.SendVector(READ_ID_WORD);
     return {static_cast<uint8_t>(engine.ReadField(kFirstReadField, 8)),
             static_cast<uint8_t>(engine.ReadField(kSecondReadField, 8))};
 }
