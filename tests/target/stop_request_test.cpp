@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Stop requests between blocks of read, verify and program.
+
+#include "target/block_read.h"
+#include "target/wiring_findings.h"
+#include "image/buffer_checksum.h"
+#include "image/image_files.h"
+#include "image/hex_text.h"
+#include "designer_files.h"
+#include "image_test_support.h"
+#include "issp/packed_tables.h"
+#include "target/vectors.h"
+#include "target_commands_fixture.h"
+#include "target_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+
+namespace vendrix {
+namespace {
+
+using sim::BusyTime;
+using sim::kNever;
+using sim::Protection;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+using testing::SimulatedTarget;
+
+// ---- Stop requests ----
+
+struct StopCase {
+    const char* command;
+    // Block transfers before the stop (-1: stop requested before the command
+    // starts): a program sends one a block, a read or verify one for every
+    // kBlocksPerReadTransfer blocks.
+    int blocksBeforeStop;
+    std::vector<std::string> lines;
+};
+
+class StopRequests : public TargetCommands, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopRequests, StopFallsBetweenBlocksAndReportsHowFarItGot)
+{
+    const StopCase c = GetParam();
+    use("CY8C27443"); // 256 blocks
+    auto image = PatternImage(16384);
+    ASSERT_EQ(program(*image), TargetResult::Done);
+    if (c.blocksBeforeStop < 0)
+        programmer().StopRequest.store(1);
+    else
+        stopAfterBlocks(c.blocksBeforeStop);
+
+    auto target = std::make_unique<Image>();
+    const std::string command = c.command;
+    TargetResult r;
+    if (command == "read")
+        r = read(*target);
+    else if (command == "verify")
+        r = verify(*image);
+    else
+        r = program(*image);
+    EXPECT_EQ(r, TargetResult::Stopped);
+    EXPECT_EQ(status().statusLines(), c.lines);
+    EXPECT_EQ(status().progress(), 0);
+    if (command == "read") {
+        const int blocks = std::max(c.blocksBeforeStop, 0) * kBlocksPerReadTransfer;
+        EXPECT_EQ(target->CodeCount, blocks * 64);
+        EXPECT_EQ(status().listingLines().size(), static_cast<size_t>(blocks * 8));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopRequests,
+                         ::testing::Values(StopCase{"read", -1, {"Process terminated.", "0 bytes read."}},
+                                           StopCase{"read", 6, {"Process terminated.", "6144 bytes read."}},
+                                           StopCase{"read", 15, {"Process terminated.", "15360 bytes read."}},
+                                           StopCase{"verify", -1, {"Process terminated."}},
+                                           StopCase{"verify", 8, {"Process terminated."}},
+                                           StopCase{"verify", 15, {"Process terminated."}},
+                                           StopCase{"program", -1, {"Process terminated.", "0 bytes written."}},
+                                           StopCase{"program", 10, {"Process terminated.", "640 bytes written."}},
+                                           StopCase{"program", 255, {"Process terminated.", "16320 bytes written."}}));
+
+} // namespace
+} // namespace vendrix
