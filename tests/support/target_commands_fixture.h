@@ -4,6 +4,7 @@
 // part, with a back end that can ask for a stop after some blocks.
 
 #include "image_test_support.h"
+#include "issp/packed_tables.h"
 #include "target_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Secure through the real engine on the simulated bridge and part.
 
-#include "target/block_read.h"
-#include "target/wiring_findings.h"
-#include "image/buffer_checksum.h"
-#include "image/image_files.h"
-#include "image/hex_text.h"
-#include "designer_files.h"
 #include "image_test_support.h"
-#include "issp/packed_tables.h"
 #include "target/vectors.h"
 #include "target_commands_fixture.h"
 #include "target_fixture.h"
@@ -16,18 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <regex>
-
 namespace vendrix {
 namespace {
 
 using sim::BusyTime;
-using sim::kNever;
 using sim::Protection;
-using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
-using testing::SimulatedTarget;
 
 // ---- Secure ----
 

@@ -2,13 +2,7 @@
 // Stop requests between blocks of read, verify and program.
 
 #include "target/block_read.h"
-#include "target/wiring_findings.h"
-#include "image/buffer_checksum.h"
-#include "image/image_files.h"
-#include "image/hex_text.h"
-#include "designer_files.h"
 #include "image_test_support.h"
-#include "issp/packed_tables.h"
 #include "target/vectors.h"
 #include "target_commands_fixture.h"
 #include "target_fixture.h"
@@ -17,17 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 
 namespace vendrix {
 namespace {
-
-using sim::BusyTime;
-using sim::kNever;
-using sim::Protection;
-using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
-using testing::SimulatedTarget;
 
 // ---- Stop requests ----
 

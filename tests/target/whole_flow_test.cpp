@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every command in turn on parts of each family, and the designer images on their parts.
 
-#include "target/block_read.h"
-#include "target/wiring_findings.h"
 #include "image/buffer_checksum.h"
 #include "image/image_files.h"
 #include "image/hex_text.h"
 #include "designer_files.h"
 #include "image_test_support.h"
-#include "issp/packed_tables.h"
 #include "target/vectors.h"
 #include "target_commands_fixture.h"
 #include "target_fixture.h"
@@ -17,17 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 
 namespace vendrix {
 namespace {
 
-using sim::BusyTime;
-using sim::kNever;
 using sim::Protection;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
-using testing::SimulatedTarget;
 
 // ---- Whole flows on a 1-, 2- and 4-bank part ----
 
