@@ -4,6 +4,8 @@
 #include "link/ch341.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace vendrix {
@@ -274,19 +276,21 @@ void IsspEngine::oweZeroClocksAfterWindow()
 
 void IsspEngine::PatchField(int position, int width, uint32_t value)
 {
+    // A field outside the loaded vectors is the caller's mistake: a vector
+    // that did not fit, or a position counted wrong. Nothing is sent then.
+    if (position < 0 || width < 0 || width > 32 || position + width > StreamLength)
+        throw std::out_of_range("PatchField: bits " + std::to_string(position) + "+" + std::to_string(width) +
+                                " outside the " + std::to_string(StreamLength) + " loaded clocks");
     for (int i = 0; i < width; ++i) {
-        const int index = position + i;
-        if (index < 0 || index >= kStreamBufferSize)
-            continue;
         const bool one = (value >> (width - 1 - i)) & 1u;
-        StreamBuffer[index] = one ? kStreamOne : 0x00;
+        StreamBuffer[position + i] = one ? kStreamOne : 0x00;
     }
 }
 
 int IsspEngine::SampleBit(int index) const
 {
     if (index < 0 || index >= kStreamBufferSize)
-        return 0;
+        throw std::out_of_range("SampleBit: clock " + std::to_string(index) + " outside the stream buffer");
     return (StreamBuffer[index] & 0x80) ? 1 : 0;
 }
 

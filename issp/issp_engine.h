@@ -111,7 +111,12 @@ public:
         SendPolledVector(vector, static_cast<int>(vector.size()), windowLength);
     }
     void SendPolledVector(std::string_view vector, int bitCount, int windowLength);
+    // Writes `width` bits of value, most significant first, from clock
+    // `position` of the loaded stream; a field outside it throws
+    // std::out_of_range (a programming error, never a clamp).
     void PatchField(int position, int width, uint32_t value);
+    // The sample of a clock, 0 or 1; a clock outside the buffer throws
+    // std::out_of_range.
     int SampleBit(int index) const;
     uint32_t ReadField(int position, int width) const;
 

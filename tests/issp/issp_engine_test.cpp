@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace vendrix {
 namespace {
@@ -60,6 +62,22 @@ TEST_F(EngineTest, PatchFieldWritesMostSignificantBitFirst)
         EXPECT_EQ(engine.StreamBuffer[i], 0x20);
     EXPECT_EQ(engine.StreamBuffer[4], 0x00);
     EXPECT_EQ(engine.StreamBuffer[11], 0x00);
+}
+
+// A field or a sample outside the stream is a mistake of the caller: it
+// fails at once instead of writing or reading something else.
+TEST_F(EngineTest, FieldsAndSamplesOutsideTheStreamThrow)
+{
+    engine.LoadVector(std::string(22, '0'));
+    EXPECT_NO_THROW(engine.PatchField(14, 8, 0xFF));
+    EXPECT_THROW(engine.PatchField(15, 8, 0x00), std::out_of_range); // one bit past the vector
+    EXPECT_THROW(engine.PatchField(-1, 8, 0), std::out_of_range);
+    for (int i = 14; i < 22; ++i)
+        EXPECT_EQ(engine.StreamBuffer[i], 0x20) << "clock " << i; // the refused patches wrote nothing
+    EXPECT_THROW(engine.SampleBit(-1), std::out_of_range);
+    EXPECT_THROW(engine.SampleBit(kStreamBufferSize), std::out_of_range);
+    EXPECT_THROW(engine.ReadField(kStreamBufferSize - 4, 8), std::out_of_range);
+    EXPECT_NO_THROW(engine.SampleBit(kStreamBufferSize - 1));
 }
 
 TEST_F(EngineTest, ReadFieldAssemblesSamplesFirstBitMostSignificant)
