@@ -109,9 +109,11 @@ std::pair<uint8_t, uint8_t> BlindIdWithD5High(IsspEngine& engine, bool supply3V3
             static_cast<uint8_t>(engine.ReadField(kSecondReadField, 8))};
 }
 
+// The ID read again on the wire the commands use.
 std::pair<uint8_t, uint8_t> ReadIdAgain(IsspEngine& engine)
 {
-    engine.SendVector(READ_ID_WORD);
+    engine.LoadVector(READ_ID_WORD);
+    engine.SendVectors();
     return {static_cast<uint8_t>(engine.ReadField(kFirstReadField, 8)),
             static_cast<uint8_t>(engine.ReadField(kSecondReadField, 8))};
 }

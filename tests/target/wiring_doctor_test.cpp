@@ -29,6 +29,7 @@ struct Board {
     bool powerOn = false;
     bool supply3V3 = false;
     std::string part = "CY8C29466";
+    WireKind wire = WireKind::Fast;
 };
 
 // The doctor on the call-level simulated bridge.
@@ -41,6 +42,7 @@ DoctorReport DoctorOnSimulatedBridge(const Board& board)
     TargetSettings settings;
     settings.powerOnReset = board.powerOn;
     settings.supply3V3 = board.supply3V3;
+    settings.wire = board.wire;
     return RunWiringDoctor(ch341, settings, nullptr, 0);
 }
 
@@ -54,6 +56,7 @@ DoctorReport DoctorOverUsb(const Board& board, const std::shared_ptr<sim::UsbCh3
     TargetSettings settings;
     settings.powerOnReset = board.powerOn;
     settings.supply3V3 = board.supply3V3;
+    settings.wire = board.wire;
     return RunWiringDoctor(ch341, settings, usb.get(), 0);
 }
 
@@ -106,6 +109,18 @@ TEST_P(DoctorFaultTable, TheUsbBackEndSeesTheSameFault)
     EXPECT_EQ(report.finding, c.finding) << report.cause;
 }
 
+// The doctor walks the wire the commands are set to: the safe wire finds
+// what the fast one finds.
+TEST_P(DoctorFaultTable, TheSafeWireSeesTheSameFault)
+{
+    FaultCase c = GetParam();
+    c.board.wire = WireKind::Safe;
+    const DoctorReport report = DoctorOverUsb(c.board, std::make_shared<sim::UsbCh341Emulator>());
+    EXPECT_FALSE(report.passed());
+    EXPECT_EQ(report.finding, c.finding) << report.cause;
+    EXPECT_EQ(FirstFailedStep(report), c.failedStep);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, DoctorFaultTable, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -151,7 +166,9 @@ TEST_P(DoctorHealthy, PassesEveryStep)
 INSTANTIATE_TEST_SUITE_P(Boards, DoctorHealthy,
                          ::testing::Values(HealthyCase{"FourBanksXres", {WiringFault::None, false, false, "CY8C29466"}},
                                            HealthyCase{"OneBankPowerOn", {WiringFault::None, true, false, "CY8C27443"}},
-                                           HealthyCase{"At3V3", {WiringFault::None, false, true, "CY8C21434"}}),
+                                           HealthyCase{"At3V3", {WiringFault::None, false, true, "CY8C21434"}},
+                                           HealthyCase{"SafeWirePowerOn",
+                                                       {WiringFault::None, true, false, "CY8C24423", WireKind::Safe}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DoctorSteps, HealthyChecklistNamesThePartTheCalibrationAndTheChecksum)
