@@ -34,10 +34,12 @@ void IsspEngine::LoadVectorTail(std::string_view vector, int firstBit, int bitCo
     appendBits(vector.substr(std::min(vector.size(), static_cast<size_t>(std::max(firstBit, 0)))), bitCount);
 }
 
-void IsspEngine::AppendVector(std::string_view vector, int bitCount)
+int IsspEngine::AppendVector(std::string_view vector, int bitCount)
 {
+    const int at = StreamLength;
     noteCarried(vector);
     appendBits(vector, bitCount);
+    return at;
 }
 
 void IsspEngine::appendBits(std::string_view vector, int bitCount)
@@ -66,11 +68,13 @@ void IsspEngine::AppendPollWindow(int windowLength)
     std::fill_n(StreamBuffer + StreamLength, windowLength, uint8_t{0});
 }
 
-void IsspEngine::AppendZeros(int clockCount)
+int IsspEngine::AppendZeros(int clockCount)
 {
-    clockCount = std::clamp(clockCount, 0, kStreamBufferSize - StreamLength);
-    std::fill_n(StreamBuffer + StreamLength, clockCount, uint8_t{0});
+    const int at = StreamLength;
+    clockCount = std::clamp(clockCount, 0, kStreamBufferSize - at);
+    std::fill_n(StreamBuffer + at, clockCount, uint8_t{0});
     StreamLength += clockCount;
+    return at;
 }
 
 void IsspEngine::AppendBytesAsClocks(std::span<const uint8_t> bytes)

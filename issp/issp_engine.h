@@ -81,8 +81,9 @@ public:
     void StartStream();
     // Loads a vector behind the ones already loaded: several vectors then go
     // to the part in one transfer. StreamLength counts them all.
-    void AppendVector(std::string_view vector) { AppendVector(vector, static_cast<int>(vector.size())); }
-    void AppendVector(std::string_view vector, int bitCount);
+    // Returns the clock the vector starts at, for its fields.
+    int AppendVector(std::string_view vector) { return AppendVector(vector, static_cast<int>(vector.size())); }
+    int AppendVector(std::string_view vector, int bitCount);
     void AppendPollWindow(int windowLength);
     // Bytes of a packed table behind the loaded vectors, a clock a bit, most
     // significant first. The vectors the table holds are named by the caller
@@ -90,7 +91,8 @@ public:
     void AppendBytesAsClocks(std::span<const uint8_t> bytes);
     // Zero clocks behind the loaded vectors, inside the stream: the window of
     // a call whose answer is read from the samples, not from the stream's end.
-    void AppendZeros(int clockCount);
+    // Returns the clock the zeros start at, for the window's samples.
+    int AppendZeros(int clockCount);
     // The loaded stream is between two vectors here: in a stream sent as
     // bytes, zero bits may go in before this clock (to align what follows).
     void MarkBreak();

@@ -13,8 +13,7 @@ constexpr int kSramAddressWidth = 6;
 void AppendReadBytes(IsspEngine& engine)
 {
     for (int j = 0; j < static_cast<int>(SramBlock{}.size()); ++j) {
-        const int at = engine.StreamLength;
-        engine.AppendVector(READ_BYTE, kReadVectorClocks);
+        const int at = engine.AppendVector(READ_BYTE, kReadVectorClocks);
         engine.PatchField(at + kSramAddressField, kSramAddressWidth, static_cast<uint32_t>(j));
     }
 }
@@ -57,16 +56,13 @@ std::vector<BatchedRead> ReadBlocks(IsspEngine& engine, int firstBlock, int coun
     engine.StartStream();
     for (int i = 0; i < count; ++i) {
         engine.MarkBreak();
-        const int at = engine.StreamLength;
-        engine.AppendVector(SET_BLOCK);
+        const int at = engine.AppendVector(SET_BLOCK);
         engine.PatchField(at + kSetBlockField, 8, static_cast<uint32_t>(firstBlock + i));
         engine.AppendVector(VERIFY_SETUP);
         Layout l;
-        l.window = engine.StreamLength;
+        l.window = engine.AppendZeros(kReadWindowClocks);
         engine.KeepAnswer(l.window - 1);
-        engine.AppendZeros(kReadWindowClocks);
-        l.fetch = engine.StreamLength;
-        engine.AppendVector(READ_RETURN_CODE, kReadVectorClocks);
+        l.fetch = engine.AppendVector(READ_RETURN_CODE, kReadVectorClocks);
         AppendReadBytes(engine);
         layout.push_back(l);
     }

@@ -63,8 +63,7 @@ TargetResult Programmer::program(const Image& image)
             // The block's bytes, its number and the write call in one transfer.
             engine_.LoadVector(WRITE_BYTE, 0); // names the loads
             AppendSramBlockWrite(engine_, data);
-            const int at = engine_.StreamLength;
-            engine_.AppendVector(SET_BLOCK);
+            const int at = engine_.AppendVector(SET_BLOCK);
             engine_.PatchField(at + kSetBlockField, 8, static_cast<uint32_t>(block));
             engine_.AppendVector(*profile.ProgramBlockVector, 308);
             engine_.SendPolledVectors(IsspEngine::kByteTakeLineWindow);

@@ -14,8 +14,7 @@ namespace {
 // behind the vectors already loaded.
 void AppendProtectionByte(IsspEngine& engine, int offset, uint8_t value)
 {
-    const int at = engine.StreamLength;
-    engine.AppendVector(WRITE_BYTE, 24);
+    const int at = engine.AppendVector(WRITE_BYTE, 24);
     engine.PatchField(at + kWriteByteOffsetField, 6, static_cast<uint32_t>(offset));
     engine.PatchField(at + kWriteByteDataField, 8, value);
 }

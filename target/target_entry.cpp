@@ -124,9 +124,8 @@ bool Programmer::passedCalibration()
 
 int Programmer::appendAnswerWindow(int clocks)
 {
-    const int window = engine_.StreamLength;
+    const int window = engine_.AppendZeros(clocks);
     engine_.KeepAnswer(window - 1);
-    engine_.AppendZeros(clocks);
     return window;
 }
 
@@ -196,8 +195,7 @@ void Programmer::identifyTarget()
     engine_.MarkBreak();
     engine_.AppendVector(ID_SETUP);
     const int idWindow = appendAnswerWindow(kIdSetupWindowClocks);
-    const int idRead = engine_.StreamLength;
-    engine_.AppendVector(READ_ID_WORD);
+    const int idRead = engine_.AppendVector(READ_ID_WORD);
     engine_.SendVectors();
     // The trims or the ID may not have reached the part: it is not fit for use.
     if (engine_.TransferFailed() || !passedAnswerWindow(idWindow, kIdSetupWindowClocks))
@@ -268,8 +266,7 @@ void Programmer::appendBankSelection(int bank)
 {
     if (profile.BankCount <= 1)
         return;
-    const int at = engine_.StreamLength;
-    engine_.AppendVector(SET_BANK);
+    const int at = engine_.AppendVector(SET_BANK);
     engine_.PatchField(at + kSetBankField, 8, static_cast<uint32_t>(bank));
 }
 
