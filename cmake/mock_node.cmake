@@ -9,6 +9,7 @@ find_library(UMOCKDEV_PRELOAD NAMES libumockdev-preload.so.0)
 if(UMOCKDEV_FOUND AND UMOCKDEV_PRELOAD)
   file(GLOB MOCK_NODE_SOURCES CONFIGURE_DEPENDS tests/mock_node/*.cpp)
   add_executable(vendrix_mock_node_tests ${MOCK_NODE_SOURCES})
+  target_compile_options(vendrix_mock_node_tests PRIVATE ${VENDRIX_TEST_COMPILE_OPTIONS})
   target_include_directories(vendrix_mock_node_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/support)
   target_link_libraries(vendrix_mock_node_tests PRIVATE vendrix_ui vendrix_core vendrix_testkit PkgConfig::UMOCKDEV GTest::gtest GTest::gtest_main
                         ${CMAKE_DL_LIBS})
