@@ -17,6 +17,7 @@
 // Input: byte 0 the command, byte 1 the part and settings, then one byte per
 // transfer (and one more for a wrong-length reply); all healthy once it ends.
 
+#include "testkit/flash_checks.h"
 #include "common/status_log.h"
 #include "fuzz/fuzz_support.h"
 #include "image/hex_text.h"
@@ -230,7 +231,7 @@ void CheckFailure(Command command, Board& b, const Image& image, const std::vect
         FUZZ_CHECK(image.CodeCount % 64 == 0);
         FUZZ_CHECK(std::equal(image.CodeBuffer.begin(), image.CodeBuffer.begin() + image.CodeCount, flash.begin()));
     }
-    if (command == Command::Program && flash != before) {
+    if (command == Command::Program && flash != before && !testing::EachBlockAsBeforeOrErased(flash, before)) {
         const auto count = static_cast<size_t>(image.CodeCount);
         size_t written = 0;
         while (written < count && flash[written] == image.CodeBuffer[written])

@@ -308,12 +308,13 @@ uint32_t IsspEngine::ReadField(int position, int width) const
 
 bool IsspEngine::PollWindowPassed() const { return TookLine() && SampleBit(StreamLength + PollLength - 1) == 0; }
 
-bool IsspEngine::WaitSdataLow(double limitUs)
+bool IsspEngine::WaitSdataLow(double limitUs, int lowsInARow)
 {
     HighCount = 0;
     if (failure_)
         return false;
     const double startUs = bridge_.nowUs();
+    int lows = 0;
     for (;;) {
         ULONG status = 0;
         if (!bridge_.CH341GetInput(&status)) {
@@ -322,8 +323,12 @@ bool IsspEngine::WaitSdataLow(double limitUs)
             NoteFailure({}, "pin read");
             return false;
         }
-        if (!(status & kPinD7))
-            return true;
+        if (!(status & kPinD7)) {
+            if (++lows >= lowsInARow)
+                return true;
+            continue;
+        }
+        lows = 0;
         ++HighCount;
         if (bridge_.nowUs() - startUs > limitUs)
             return false;
@@ -333,6 +338,13 @@ bool IsspEngine::WaitSdataLow(double limitUs)
 bool IsspEngine::SromCompleted()
 {
     const bool low = WaitSdataLow(kSromBusyLimitUs);
+    BusyEndedByPinReads();
+    return TookLine() && low;
+}
+
+bool IsspEngine::SromCompletedConfirmed()
+{
+    const bool low = WaitSdataLow(kSromBusyLimitUs, 2);
     BusyEndedByPinReads();
     return TookLine() && low;
 }

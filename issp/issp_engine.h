@@ -138,9 +138,15 @@ public:
     // Reads the pins until one shows SDATA low (true) or until a read that
     // shows it high ends more than limitUs after the wait began (false), on
     // the board's clock: the limit is a time, whatever the read rate.
-    bool WaitSdataLow(double limitUs);
+    // With lowsInARow 2 a low counts only when the next read shows it low
+    // too: one wrong sample on a noisy line does not end the wait (a part
+    // that has finished keeps the line low until it is clocked).
+    bool WaitSdataLow(double limitUs, int lowsInARow = 1);
     // After a polled vector that started a long SROM function.
     bool SromCompleted();
+    // The same, with the end seen in two reads in a row: for a function whose
+    // result is read next, where one early low would read a busy part.
+    bool SromCompletedConfirmed();
     // A busy period ended while the host was reading the pins: no zero clock
     // has followed it yet.
     void BusyEndedByPinReads() { ZeroClocksOwed = kZeroClocksAfterBusy; }

@@ -14,6 +14,7 @@ enum class EntryStop {
     Initialize1,
     Initialize2,
     IdSetup,
+    IdUnsteady, // the ID read differently twice, and again on a second look
 };
 
 struct EntryTrace {

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <optional>
+#include <vector>
 
 namespace vendrix {
 namespace {
@@ -31,10 +32,10 @@ TargetResult Programmer::program(const Image& image)
 {
     if (image.CodeCount == 0)
         return TargetResult::NothingToDo;
-    // The erase's outcome is shown; programming goes on regardless, as entry
-    // will tell, unless a transfer failed: the part's state is then unknown.
+    // Blocks are written only into a part seen erased: the sums checked below
+    // take every block not written for 00.
     const TargetResult erased = erase();
-    if (engine_.TransferFailed())
+    if (erased != TargetResult::Done)
         return erased;
     if (releaseDue()) {
         // The erase step's release failed: the bridge did not do as asked.
@@ -49,6 +50,9 @@ TargetResult Programmer::program(const Image& image)
     const ElapsedTimer timer(engine_.bridge());
     BytesWritten = 0;
     bool imageWritten = false;
+    // Per bank: the blocks written from its first on, and the sum of their bytes.
+    std::vector<int> blocksWritten(profile.BankCount, 0);
+    std::vector<uint16_t> sumsWritten(profile.BankCount, 0);
     for (int bank = 0; bank < profile.BankCount && !imageWritten; ++bank) {
         selectBank(bank);
         for (int block = 0; block < profile.BlocksPerBank && !imageWritten; ++block) {
@@ -60,6 +64,9 @@ TargetResult Programmer::program(const Image& image)
             }
             const SramBlock data = BlockData(image, BytesWritten);
             BytesWritten += 64;
+            ++blocksWritten[bank];
+            for (uint8_t byte : data)
+                sumsWritten[bank] = static_cast<uint16_t>(sumsWritten[bank] + byte);
             // The block's bytes, its number and the write call in one transfer.
             engine_.LoadVector(WRITE_BYTE, 0); // names the loads
             AppendSramBlockWrite(engine_, data);
@@ -73,6 +80,12 @@ TargetResult Programmer::program(const Image& image)
             imageWritten = BytesWritten >= image.CodeCount;
         }
     }
+
+    // A write's return code is one sample on the wire; the part's own sums
+    // tell whether every block holds what was sent.
+    if (const std::optional<TargetResult> ended = confirmSums(blocksWritten, sumsWritten,
+                                                              "The part does not hold what was written"))
+        return *ended;
 
     const std::string seconds = FormatSeconds(timer.seconds());
     status_.setProgress(0);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vendrix {
 
@@ -110,6 +111,17 @@ private:
     void loadBankSelection(int bank);
     void appendBankSelection(int bank);
     bool powerOnTarget();
+    // The part's checksum of each bank over its first blocks[bank] blocks (a
+    // bank of 0 blocks is not asked and sums to 0), each sum read twice; the
+    // command's end, reported, when a step failed or the two reads differ.
+    std::optional<TargetResult> readBankChecksums(const std::vector<int>& blocks, std::vector<uint16_t>& sums);
+    // After EraseAll: every bank sums to 0000, as erased flash does; else
+    // "The part was not erased" ends the command.
+    std::optional<TargetResult> checkErased();
+    // The part's sums over the blocks read or written agree with the bytes
+    // the host read or wrote there; else the command ends, saying `what`.
+    std::optional<TargetResult> confirmSums(const std::vector<int>& blocks, const std::vector<uint16_t>& expected,
+                                            const std::string& what);
 
     StatusSink& status_;
     std::atomic<bool> releaseDue_{false};

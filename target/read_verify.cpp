@@ -122,6 +122,9 @@ TargetResult Programmer::readOrVerify(Image& image)
     // Reads in one transfer until a read outlasts its window; the rest of
     // the command then reads one call at a time, waiting for each read.
     bool oneAtATime = false;
+    // Per bank: the blocks read from its first on, and the sum of their bytes.
+    std::vector<int> blocksRead(profile.BankCount, 0);
+    std::vector<uint16_t> sumsRead(profile.BankCount, 0);
     for (int bank = 0; bank < profile.BankCount && !imageCovered; ++bank) {
         selectBank(bank);
         int block = 0;
@@ -164,12 +167,22 @@ TargetResult Programmer::readOrVerify(Image& image)
                     return *verdict.end;
                 }
                 keep(*verdict.data);
+                ++blocksRead[bank];
+                for (uint8_t byte : *verdict.data)
+                    sumsRead[bank] = static_cast<uint16_t>(sumsRead[bank] + byte);
                 ++block;
                 if (imageCovered)
                     break;
             }
         }
     }
+
+    // A return code or a data bit is one sample on the wire; the part's own
+    // sums over the blocks read tell whether the bytes are the part's.
+    if (const std::optional<TargetResult> ended = confirmSums(blocksRead, sumsRead,
+                                                              verify ? "The data compared are not the part's"
+                                                                     : "The data read are not the part's"))
+        return *ended;
 
     const std::string seconds = FormatSeconds(timer.seconds());
     status_.setProgress(0);

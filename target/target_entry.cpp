@@ -7,6 +7,8 @@
 #include "target/vectors.h"
 #include "target/wiring_findings.h"
 
+#include <optional>
+
 namespace vendrix {
 namespace {
 
@@ -74,6 +76,20 @@ void SetProfileFor(TargetProfile& profile, uint8_t partCode)
         profile.SecureVector = part->secureClock == FlashClock::Clk54 ? &SECURE_CLK54 : &SECURE_CLK15;
     }
     profile.DeviceName += " (" + std::to_string(profile.FlashSizeKB) + "K)";
+}
+
+// The two ID bytes of two READ_ID_WORD reads from `read` on, when both agree.
+std::optional<uint16_t> SteadyId(const IsspEngine& engine, int read)
+{
+    const auto idAt = [&](int at) {
+        return static_cast<uint16_t>(engine.ReadField(at + kFirstReadField, 8) * 256 +
+                                     engine.ReadField(at + kSecondReadField, 8));
+    };
+    const uint16_t first = idAt(read);
+    const uint16_t second = idAt(read + static_cast<int>(READ_ID_WORD.size()));
+    if (first != second)
+        return std::nullopt;
+    return first;
 }
 
 } // namespace
@@ -196,13 +212,29 @@ void Programmer::identifyTarget()
     engine_.AppendVector(ID_SETUP);
     const int idWindow = appendAnswerWindow(kIdSetupWindowClocks);
     const int idRead = engine_.AppendVector(READ_ID_WORD);
+    engine_.AppendVector(READ_ID_WORD);
     engine_.SendVectors();
     // The trims or the ID may not have reached the part: it is not fit for use.
     if (engine_.TransferFailed() || !passedAnswerWindow(idWindow, kIdSetupWindowClocks))
         return;
+    // One wrong sample must not turn the part into another: the ID counts
+    // when two reads agree, here or on a second look.
+    std::optional<uint16_t> id = SteadyId(engine_, idRead);
+    if (!id) {
+        engine_.LoadVector(READ_ID_WORD);
+        engine_.AppendVector(READ_ID_WORD);
+        engine_.SendVectors();
+        if (engine_.TransferFailed())
+            return;
+        id = SteadyId(engine_, 0);
+    }
+    if (!id) {
+        lastEntry.stop = EntryStop::IdUnsteady;
+        return;
+    }
     lastEntry.stop = EntryStop::None;
-    const auto idByte1 = static_cast<uint8_t>(engine_.ReadField(idRead + kFirstReadField, 8));
-    const auto idByte2 = static_cast<uint8_t>(engine_.ReadField(idRead + kSecondReadField, 8));
+    const auto idByte1 = static_cast<uint8_t>(*id >> 8);
+    const auto idByte2 = static_cast<uint8_t>(*id & 0xFF);
     lastEntry.idByte1 = idByte1;
     lastEntry.idByte2 = idByte2;
     if (idByte1 == 0x00 && idByte2 != 0x00) {

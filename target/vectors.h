@@ -48,6 +48,7 @@ constexpr int kSetBankField = 33;
 constexpr int kSetBlockField = 11;
 constexpr int kWriteByteOffsetField = 5;
 constexpr int kWriteByteDataField = 11;
+constexpr int kChecksumBlocksField = 209; // in a checksum-setup vector: how many blocks of the bank it sums
 constexpr int kFirstReadField = 13;
 constexpr int kSecondReadField = 35;
 

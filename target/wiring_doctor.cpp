@@ -361,6 +361,7 @@ Finding Doctor::diagnose() const
         return settings_.powerOnReset ? Finding::NoAnswerAfterPowerUp : Finding::NoAnswerInitialize1;
     case EntryStop::Initialize2: return Finding::NoAnswerInitialize2;
     case EntryStop::IdSetup: return answersAtOtherSupply_ ? Finding::WrongSupplySetting : Finding::NoAnswerIdSetup;
+    case EntryStop::IdUnsteady: return Finding::UnsteadySiliconId;
     case EntryStop::None: break;
     }
     if (!idSteady_)

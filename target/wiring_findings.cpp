@@ -73,6 +73,7 @@ Finding NoDeviceFinding(const EntryTrace& entry)
     case EntryStop::Initialize1: return entry.tookLine ? Finding::CalibrationTooLong : Finding::NoAnswerOnSdata;
     case EntryStop::Initialize2: return Finding::NoAnswerInitialize2;
     case EntryStop::IdSetup: return Finding::NoAnswerIdSetup;
+    case EntryStop::IdUnsteady: return Finding::UnsteadySiliconId;
     case EntryStop::None: break;
     }
     return Finding::NoSiliconId;

@@ -103,6 +103,20 @@ void UsbCh341Emulator::clearFaults()
 {
     std::lock_guard lock(mutex_);
     faults_.clear();
+    pauseAtPacket_ = -1;
+}
+
+void UsbCh341Emulator::injectBusPause(long packetsFromNow, double us)
+{
+    std::lock_guard lock(mutex_);
+    pauseAtPacket_ = packetsSeen_ + packetsFromNow;
+    injectedPauseUs_ = us;
+}
+
+long UsbCh341Emulator::packetsSeen() const
+{
+    std::lock_guard lock(mutex_);
+    return packetsSeen_;
 }
 
 void UsbCh341Emulator::discardPendingReplies()
@@ -329,6 +343,8 @@ bool UsbCh341Emulator::decode(Board& b, std::span<const uint8_t> out)
         const auto packet = out.subspan(at, std::min(kPacketSize, out.size() - at));
         if (at > 0)
             b.pins.waitUs(busPauseUs());
+        if (packetsSeen_++ == pauseAtPacket_)
+            b.pins.waitUs(injectedPauseUs_);
         b.pins.waitUs(b.pins.timing().packetCostUs);
         if (!decodePacket(b, packet, at))
             return false;

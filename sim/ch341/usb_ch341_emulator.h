@@ -64,6 +64,11 @@ public:
     // `times` such transfers in a row.
     void injectFault(UsbFault fault, int afterTransfers = 0, int times = 1);
     void clearFaults();
+    // One long pause of the bus before the packet `packetsFromNow` packets
+    // from now (0: the next one), on top of the pauses drawn; returns the
+    // packets the emulator has seen so far, to count from.
+    void injectBusPause(long packetsFromNow, double us);
+    long packetsSeen() const;
 
     // Bus pauses drawn from [shortestUs, longestUs] with the seed.
     void setBusPauses(double shortestUs, double longestUs, uint32_t seed = 1);
@@ -129,6 +134,9 @@ private:
     double longestPauseUs_ = 0.0;
     std::mt19937 pauseRandom_{1};
     bool lastTransferWaited_ = false;
+    long packetsSeen_ = 0;
+    long pauseAtPacket_ = -1;
+    double injectedPauseUs_ = 0.0;
     std::vector<uint16_t> serialModeChips_;
 };
 

@@ -54,6 +54,8 @@ void SimulatedPsoc1::clearFaults()
     failures_.clear();
     idOverride_.reset();
     pinnedBusy_.fill(std::nullopt);
+    glitch_ = nullptr;
+    glitched_ = false;
 }
 
 bool SimulatedPsoc1::writtenUndocumented(int block) const
@@ -127,6 +129,7 @@ bool SimulatedPsoc1::startupLevel(bool hostLine) const
 
 void SimulatedPsoc1::forgetVolatileState()
 {
+    cutShortFlashCall();
     registers_.reset();
     sram_.fill(0x00);
     framer_.reset();
@@ -138,7 +141,40 @@ void SimulatedPsoc1::forgetVolatileState()
 
 bool SimulatedPsoc1::clock(bool hostDrives, bool hostLevel)
 {
-    const bool hostLine = hostDrives && hostLevel;
+    return seenByHost(wireClock(hostDrives && hostLevel), false);
+}
+
+bool SimulatedPsoc1::readPin(bool hostDrives, bool hostLevel)
+{
+    return seenByHost(wirePinRead(hostDrives && hostLevel), true);
+}
+
+bool SimulatedPsoc1::seenByHost(bool level, bool pinRead)
+{
+    if (!glitch_)
+        return level;
+    LineMoment moment;
+    moment.pinRead = pinRead;
+    moment.holdsLineHigh = busyLine_.holdsLineHigh(nowUs_);
+    if (busyLine_.busy(nowUs_) && !sromCalls_.empty())
+        moment.running = sromCalls_.back().function;
+    // A clock's level is taken after the part heard it: the answer bit it
+    // drove was the one before the framer's next.
+    const int bit = framer_.nextBit() - (pinRead ? 0 : 1);
+    if (answering_ && bit >= kFirstAnswerBit && bit <= kLastAnswerBit) {
+        moment.readFrom = framer_.vector().address;
+        moment.answerBit = bit - kFirstAnswerBit;
+    }
+    moment.level = level;
+    if (!glitch_(moment))
+        return level;
+    glitch_ = nullptr;
+    glitched_ = true;
+    return !level;
+}
+
+bool SimulatedPsoc1::wireClock(bool hostLine)
+{
     switch (mode_) {
     case Mode::StartingUp:
         if (nowUs_ - supplyOnUs_ < readyUs_)
@@ -155,9 +191,8 @@ bool SimulatedPsoc1::clock(bool hostDrives, bool hostLevel)
     return programmingClock(hostLine);
 }
 
-bool SimulatedPsoc1::readPin(bool hostDrives, bool hostLevel)
+bool SimulatedPsoc1::wirePinRead(bool hostLine)
 {
-    const bool hostLine = hostDrives && hostLevel;
     switch (mode_) {
     case Mode::StartingUp: return startupLevel(hostLine);
     case Mode::Entering:
@@ -235,6 +270,24 @@ void SimulatedPsoc1::execute()
 
 // ---- SROM calls.
 
+// The call changes the blocks in order over its busy time; those it had not
+// reached when it stopped get their old bytes and protection back.
+void SimulatedPsoc1::cutShortFlashCall()
+{
+    if (!flashBeforeCall_ || !busyLine_.busy(nowUs_))
+        return;
+    const double done = flashCallBusyUs_ > 0.0 ? (nowUs_ - flashCallStartUs_) / flashCallBusyUs_ : 1.0;
+    const int total = flash_.blockCount();
+    for (int b = static_cast<int>(done * total); b < total; ++b) {
+        const size_t first = static_cast<size_t>(b) * kFlashBlockSize;
+        std::copy_n(flashBeforeCall_->bytes().begin() + static_cast<std::ptrdiff_t>(first), kFlashBlockSize,
+                    flash_.bytes().begin() + static_cast<std::ptrdiff_t>(first));
+        flash_.setProtection(b, flashBeforeCall_->protection(b));
+    }
+    flashBeforeCall_.reset();
+    ++flashCallsCutShort_;
+}
+
 void SimulatedPsoc1::callSrom(uint8_t function)
 {
     SromCall call{function, flashBank(), sram_[srom::kBlockIdAddress], false};
@@ -247,6 +300,9 @@ void SimulatedPsoc1::callSrom(uint8_t function)
         sram_[srom::kReturnCodeAddress] = failure->returnCode;
         call.ran = true;
     } else {
+        flashBeforeCall_.reset();
+        if (TakesFlashTiming(function))
+            flashBeforeCall_ = flash_;
         const auto id = idOverride_.value_or(std::pair<uint8_t, uint8_t>{0x00, part_.partCode});
         call.ran = RunSromFunction(function, SromTarget{sram_, flash_, call.bank, part_.partCode, id.first, id.second});
         if (call.ran)
@@ -256,6 +312,8 @@ void SimulatedPsoc1::callSrom(uint8_t function)
         const auto& pinned = pinnedBusy_[function];
         call.busyUs = pinned ? pinned->us : pick(DocumentedBusyRange(function));
         busyLine_.start(nowUs_, pick(kTakeLineRange), call.busyUs);
+        flashCallStartUs_ = nowUs_;
+        flashCallBusyUs_ = call.busyUs;
     }
     sromCalls_.push_back(call);
 }

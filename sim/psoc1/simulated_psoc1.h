@@ -25,6 +25,7 @@
 #include "target/device_table.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -83,7 +84,21 @@ public:
     // too far off: once Initialize-3 has copied the other supply's trims, its
     // SROM calls do not run.
     void setFailsWithOtherSupplyTrims(bool fails) { failsWithOtherTrims_ = fails; }
-    // Undoes refusals, failures, the ID override and pinned busy times.
+    // A noisy SDATA line: the level the host sees at one moment is the
+    // other one. `when` is asked at every clock and pin read; the first
+    // moment it picks is flipped for the host alone (the part hears its own
+    // drive), once.
+    struct LineMoment {
+        bool pinRead = false;            // a pin read, not a clock
+        bool holdsLineHigh = false;      // an SROM function holds the line
+        std::optional<uint8_t> running;  // the SROM function under way
+        std::optional<uint8_t> readFrom; // a read vector's address, while the part answers it
+        int answerBit = -1;              // its data bit, 0 = most significant
+        bool level = false;              // what the host would see
+    };
+    void glitchOnce(std::function<bool(const LineMoment&)> when) { glitch_ = std::move(when); }
+    bool glitchDone() const { return !glitch_ && glitched_; }
+    // Undoes refusals, failures, the ID override, pinned busy times and a glitch.
     void clearFaults();
 
     // Flash changed with another CLOCK, DELAY or trim than documented (the
@@ -97,6 +112,10 @@ public:
     const std::vector<UndocumentedWrite>& undocumentedWrites() const { return marks_; }
     bool writtenUndocumented(int block) const;
     void clearUndocumentedWrites() { marks_.clear(); }
+    // Flash calls a reset or power loss cut short: the blocks the call had
+    // not reached yet keep what they held before it (an EraseAll stopped
+    // half way leaves half the flash as it was).
+    int flashCallsCutShort() const { return flashCallsCutShort_; }
     // 1 bits sent after an SROM function ended but before 40 zero clocks:
     // the vectors they began were not seen.
     int bitsLostAfterBusy() const { return busyLine_.bitsLost(); }
@@ -156,6 +175,9 @@ private:
 
     void closeMissedWindows();
     bool startupLevel(bool hostLine) const;
+    bool wireClock(bool hostLine);
+    bool wirePinRead(bool hostLine);
+    bool seenByHost(bool level, bool pinRead);
     bool programmingClock(bool hostLine);
     std::optional<bool> answerBit() const;
     void hear(bool bit);
@@ -171,6 +193,7 @@ private:
     double pick(BusyRange range);
     int flashBank() const;
     void forgetVolatileState();
+    void cutShortFlashCall();
 
     DeviceInfo part_;
     FlashArray flash_;
@@ -202,6 +225,12 @@ private:
     uint8_t answer_ = 0;
     SromBusyLine busyLine_;
     int dataWithClock_ = 0;
+    std::optional<FlashArray> flashBeforeCall_; // while a flash call runs
+    double flashCallStartUs_ = 0.0;
+    double flashCallBusyUs_ = 0.0;
+    int flashCallsCutShort_ = 0;
+    std::function<bool(const LineMoment&)> glitch_;
+    bool glitched_ = false;
 };
 
 } // namespace vendrix::sim

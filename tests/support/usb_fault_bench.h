@@ -140,12 +140,15 @@ inline uint8_t FlashPattern(size_t i) { return static_cast<uint8_t>(i * 13 + 7 +
 class FaultyUsbTarget {
 public:
     // parkAtPlugIn false: as the window, whose first identification parks.
-    explicit FaultyUsbTarget(const std::string& part, bool parkAtPlugIn = true)
+    // D0 switching the supply: the programmer enters by power-up.
+    explicit FaultyUsbTarget(const std::string& part, bool parkAtPlugIn = true,
+                             sim::D0Wiring wiring = sim::D0Wiring::Xres)
         : emulator(std::make_shared<sim::UsbCh341Emulator>()), recorder(std::make_shared<RecordingUsb>(emulator)),
           fault(std::make_shared<TransientUsbFault>(recorder)), bridge(std::make_shared<UsbCh341>(fault)),
           ch341(bridge), programmer(ch341, status)
     {
-        emulator->addBoard(sim::SimulatedPsoc1::forPart(part));
+        emulator->addBoard(sim::SimulatedPsoc1::forPart(part), wiring);
+        programmer.settings.powerOnReset = wiring == sim::D0Wiring::SupplySwitch;
         // Faults at every transfer, not busy times, are the subject: the
         // shortest keep the pin reads of each write, and the runs, few.
         chip().setBusyEnd(sim::BusyEnd::Shortest);

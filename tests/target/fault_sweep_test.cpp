@@ -64,7 +64,11 @@ struct Command {
 // A lost bridge is named on the next line, and so is the release it
 // prevented; identification may add the likely cause.
 const char* const kNoDevice = "Check the target again(\n.+)*";
+// A part that stops answering may also fail the check of its own checksums.
 const char* const kFailed = "  Process failed\\. Try again(\nUSB transfer failed: [A-Za-z0-9_, -]+ lost the bridge\\.)?"
+                            "(\n(The part was not erased|The part does not hold what was written|"
+                            "The data (read|compared) are not the part's): the part's checksum of bank [0-9] is "
+                            "0x[0-9A-F]{4}, not 0x[0-9A-F]{4}\\.)?"
                             "(\nThe target could not be released: [a-z ]+\\.)?";
 const char* const kProtectedBlocks = "There are protected blocks\\.\r?\nProcess terminated\\.";
 const char* const kMismatches = "(Data have different length\\.\n)?[0-9]+ mismatches found    \\(t\\)";

@@ -20,6 +20,7 @@ constexpr size_t kInitialize1HeadBits = 23;
 struct EntryScript {
     bool answerInit1 = true, answerInit2 = true, answerIdSetup = true;
     uint8_t id1 = 0x00, id2 = 0x0B;
+    int unsteadyIdStreams = 0; // streams of ID reads whose first read has ID byte 2's last bit flipped
 };
 
 // The clocks of an SPI stream call, most significant bit of each byte first.
@@ -39,7 +40,7 @@ std::string StreamBits(const std::vector<uint8_t>& bytes)
 // with pin reads, which find it low), and the ID read after READ_ID_WORD.
 void Script(testing::FakeBridge& bridge, const EntryScript& s)
 {
-    bridge.answerStream = [s](std::vector<uint8_t>& all) {
+    bridge.answerStream = [s, idStreams = 0](std::vector<uint8_t>& all) mutable {
         // The bridge gives back the line as sampled: low but where the part drives it.
         const std::string bits = StreamBits(all);
         std::fill(all.begin(), all.end(), uint8_t{0});
@@ -57,15 +58,23 @@ void Script(testing::FakeBridge& bridge, const EntryScript& s)
             answer(std::string_view(INITIALIZE_2).substr(0, 286));
         if (s.answerIdSetup)
             answer(std::string_view(ID_SETUP).substr(0, 330));
-        // The last: the trims read F8 and F9 too.
-        const size_t id = bits.rfind(READ_ID_WORD);
-        if (id == std::string::npos)
+        // Every ID read behind ID_SETUP (the trims before it read F8 and F9
+        // too), or in a stream of ID reads alone.
+        const size_t idSetup = bits.find(std::string_view(ID_SETUP).substr(0, 330));
+        size_t from = idSetup == std::string::npos ? bits.find('1') : idSetup;
+        if (from == std::string::npos || (idSetup == std::string::npos && bits.compare(from, 44, READ_ID_WORD) != 0))
             return;
-        for (int i = 0; i < 8; ++i) {
-            if ((s.id1 >> (7 - i)) & 1)
-                high(id + 13 + static_cast<size_t>(i));
-            if ((s.id2 >> (7 - i)) & 1)
-                high(id + 35 + static_cast<size_t>(i));
+        bool flip = idStreams++ < s.unsteadyIdStreams;
+        for (size_t id = bits.find(READ_ID_WORD, from); id != std::string::npos;
+             id = bits.find(READ_ID_WORD, id + READ_ID_WORD.size())) {
+            const uint8_t id2 = flip ? s.id2 ^ 0x01 : s.id2;
+            flip = false;
+            for (int i = 0; i < 8; ++i) {
+                if ((s.id1 >> (7 - i)) & 1)
+                    high(id + 13 + static_cast<size_t>(i));
+                if ((id2 >> (7 - i)) & 1)
+                    high(id + 35 + static_cast<size_t>(i));
+            }
         }
     };
 }
@@ -199,7 +208,41 @@ TEST_F(TargetEntryTest, EveryStreamByteKeepsD0LowAndXresIsHeldFirst)
     const size_t id = second.find(ID_SETUP.substr(0, 330));
     ASSERT_NE(id, std::string::npos);
     EXPECT_GE(id, trims + 2 * 418);
-    EXPECT_EQ(second.rfind(READ_ID_WORD), id + 330 + 216);
+    // The ID is read twice, back to back.
+    EXPECT_EQ(second.find(READ_ID_WORD, id), id + 330 + 216);
+    EXPECT_EQ(second.rfind(READ_ID_WORD), id + 330 + 216 + 44);
+}
+
+// One wrong sample in an ID read must not name another part: two reads that
+// differ are read again, and a part whose ID will not read the same twice
+// is not identified.
+TEST_F(TargetEntryTest, AnIdThatReadsDifferentlyIsReadAgain)
+{
+    struct Case {
+        int unsteadyStreams;
+        size_t spiStreams;
+        const char* deviceName;
+    };
+    const Case cases[] = {
+        {0, 3, "CY8C27443 (16K)"},
+        {1, 4, "CY8C27443 (16K)"},
+        {2, 4, "  Device not found "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unsteadyStreams);
+        bridge->calls.clear();
+        status.setStatus("");
+        EntryScript script;
+        script.unsteadyIdStreams = c.unsteadyStreams;
+        Script(*bridge, script);
+        programmer.checkAgain();
+        EXPECT_EQ(bridge->callsNamed("streamSpi4").size(), c.spiStreams);
+        EXPECT_EQ(status.deviceName(), c.deviceName);
+        if (c.unsteadyStreams == 2) {
+            EXPECT_EQ(status.statusText(),
+                      std::string("Check the target again\n") + FindingText(Finding::UnsteadySiliconId));
+        }
+    }
 }
 
 TEST_F(TargetEntryTest, StopsAtTheFirstPolledVectorThatIsNotAnswered)

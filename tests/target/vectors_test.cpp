@@ -159,6 +159,7 @@ TEST(VectorCatalogue, ChecksumSetupsDifferOnlyInBlockCountAndThe128Pointer)
 {
     const size_t pointerData = 6 * 22 + 11; // mem FB <- 80 / 00, 7th preamble vector
     const size_t countData = 9 * 22 + 11;   // mem FA <- count
+    EXPECT_EQ(countData, static_cast<size_t>(kChecksumBlocksField));
     auto onlyIn = [](const std::vector<size_t>& diffs, size_t from, size_t width) {
         for (size_t d : diffs)
             if (d < from || d >= from + width)

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "USB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and READ_BYTE came back short."},
         FaultCase{"NoRepliesDuringProgram", UsbFault::NoReply, 300, 1000, Command::Program, TargetResult::Failed,
                   kProcessFailed, "USB transfer failed: pin read timed out."},
-        FaultCase{"NoReplyDuringChecksum", UsbFault::NoReply, 8, 1000, Command::Checksum, TargetResult::Failed,
+        FaultCase{"NoReplyDuringChecksum", UsbFault::NoReply, 9, 1000, Command::Checksum, TargetResult::Failed,
                   kProcessFailed, "USB transfer failed: pin read timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -98,6 +98,8 @@ long TransferIndex(const Run& run, const ImageOf& image, const Match& match, int
         prepare(probe);
     auto img = image(probe.chip().flash());
     run(probe.programmer, *img);
+    if (n < 0) // counted from the end: -1 is the last
+        n += static_cast<int>(std::count_if(probe.recorder->transfers.begin(), probe.recorder->transfers.end(), match));
     return NthTransfer(probe.recorder->transfers, match, n);
 }
 
@@ -307,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{
             "Trim5VTimesOut", 65, SpiCarries(INITIALIZE_3_5V), 1, TransientFault::TimeoutUnsent, TargetResult::NoDevice,
             "USB transfer failed: INITIALIZE_3_BANDGAP_5V, INITIALIZE_3_5V, ID_SETUP and READ_ID_WORD timed out.", 0},
-        ProgramCase{"PinReadStalls", 640, IsPinRead, 6, TransientFault::Stall, TargetResult::Failed,
+        // A wait for a block write: the last pin reads wait for the checksums that check the writes.
+        ProgramCase{"PinReadStalls", 640, IsPinRead, -5, TransientFault::Stall, TargetResult::Failed,
                     "USB transfer failed: pin read stalled.", -1},
         ProgramCase{"ReturnCodeLost", 200, SpiStartsWith(READ_RETURN_CODE), 1, TransientFault::TimeoutReplyLost,
                     TargetResult::Failed, "USB transfer failed: READ_RETURN_CODE timed out.", 2}),

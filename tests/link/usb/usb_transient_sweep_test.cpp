@@ -7,6 +7,7 @@
 // leaves every block after the failed one erased. The transfer counts come
 // from a clean run of each command.
 
+#include "testkit/flash_checks.h"
 #include "image/image.h"
 #include "sweep_images.h"
 #include "usb_fault_bench.h"
@@ -131,7 +132,9 @@ bool SameEnd(const Outcome& clean, const Outcome& faulty)
 // or, when the erase step itself failed, perhaps the flash as it was.
 std::string CheckProgramFlash(const Outcome& faulty, const std::vector<uint8_t>& before, bool inEraseStep)
 {
-    if (inEraseStep && faulty.flash == before)
+    // A fault in the erase step may reset the part in the middle of
+    // EraseAll: each block is then as it was, or erased.
+    if (inEraseStep && testing::EachBlockAsBeforeOrErased(faulty.flash, before))
         return "";
     size_t written = 0;
     const auto& image = *faulty.image;
