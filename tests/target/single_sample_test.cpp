@@ -201,7 +201,7 @@ TEST_P(OneBusPause, NoProgramSucceedsWithoutItsEraseAndWrite)
     ASSERT_GT(packets, 10);
     int failures = 0;
     for (long k = 0; k < packets; ++k) {
-        for (const double pauseUs : {2'500.0, 500'000.0}) {
+        for (const double pauseUs : {1'000.0, 2'500.0, 5'000.0, 50'000.0, 500'000.0}) {
             SCOPED_TRACE("pause of " + std::to_string(pauseUs) + " us before packet " + std::to_string(k));
             FaultyUsbTarget t("CY8C21123", true, sweep.wiring);
             t.chip().flash().assign(t.chip().flash().size(), 0xA5);
