@@ -41,21 +41,20 @@ void ReportFileError(CliSession& session, const std::string& path, const std::st
         session.err << "vendrix-cli: " << path << ": " << reason << '\n';
 }
 
+// A load that fails leaves the image, the caption and the remembered file as they were.
 CommandResult Load(CliSession& session, const std::string& path)
 {
     const LoadOutcome outcome = LoadImageFile(path, *session.image, session.status);
     session.printStatus();
     ReportFileError(session, path, outcome.reason);
-    return outcome.reachedEnd() ? CommandResult::Ok : CommandResult::Failed;
-}
-
-CommandResult RunLoad(CliSession& session, const std::vector<std::string>& args)
-{
-    const std::string& path = args.at(0);
+    if (!outcome.reachedEnd())
+        return CommandResult::Failed;
     session.rememberedFileName = path;
     session.caption = CaptionWithFile(session.caption, path);
-    return Load(session, path);
+    return CommandResult::Ok;
 }
+
+CommandResult RunLoad(CliSession& session, const std::vector<std::string>& args) { return Load(session, args.at(0)); }
 
 CommandResult RunReload(CliSession& session, const std::vector<std::string>&)
 {
@@ -68,6 +67,13 @@ CommandResult RunReload(CliSession& session, const std::vector<std::string>&)
 
 CommandResult RunSave(CliSession& session, const std::vector<std::string>& args)
 {
+    // An empty image has nothing to keep: no file is made for it, and a
+    // script learns from the exit status that nothing was saved.
+    if (session.image->CodeCount <= 0 && session.image->SecurityCount <= 0) {
+        session.status.setStatus("No code data.");
+        session.printStatus();
+        return CommandResult::Failed;
+    }
     const SaveOutcome outcome = SaveImageFile(args.at(0), SaveFilterIndex(session), *session.image, session.status);
     if (outcome.nameTaken()) {
         session.rememberedFileName = outcome.fileName;

@@ -49,7 +49,7 @@ TargetResult ReadOrVerify(CliSession& session, Programmer& p, uint8_t mode)
     if (mode == 0)
         session.caption = "Vendrix CH341A"; // the image no longer holds the file
     const TargetResult result = p.readOrVerify(*session.image);
-    p.finishRun(Programmer::RunKind::ReadOrVerify, *session.image);
+    p.finishRun(Programmer::RunKind::ReadOrVerify);
     return p.StopRequest.load() == 1 ? TargetResult::Stopped : result;
 }
 
@@ -77,7 +77,7 @@ TargetResult Program(CliSession& session, Programmer& p)
     if (RefusedWithoutCode(session))
         return TargetResult::NothingToDo;
     const TargetResult result = p.program(*session.image);
-    p.finishRun(Programmer::RunKind::Program, *session.image);
+    p.finishRun(Programmer::RunKind::Program);
     return p.StopRequest.load() == 1 ? TargetResult::Stopped : result;
 }
 

@@ -165,11 +165,11 @@ TargetResult Run(Command command, Programmer& p, Image& image)
     case Command::Verify:
         p.VerifyMode = command == Command::Verify ? 1 : 0;
         result = p.readOrVerify(image);
-        p.finishRun(Programmer::RunKind::ReadOrVerify, image);
+        p.finishRun(Programmer::RunKind::ReadOrVerify);
         return result;
     case Command::Program:
         result = p.program(image);
-        p.finishRun(Programmer::RunKind::Program, image);
+        p.finishRun(Programmer::RunKind::Program);
         return result;
     case Command::Erase: return p.erase();
     case Command::Checksum: return p.deviceChecksum(image);

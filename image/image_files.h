@@ -36,11 +36,13 @@ struct LoadOutcome {
     bool fileOpened() const { return status != LoadStatus::NotOpened; }
     bool reachedEnd() const { return status == LoadStatus::Loaded; }
     // Whether the buffer view should be rebuilt from the image now.
-    bool viewNeedsRebuild() const { return status == LoadStatus::Loaded || status == LoadStatus::Terminated; }
+    bool viewNeedsRebuild() const { return status == LoadStatus::Loaded; }
 };
 
-// Empties the image and the listing box, reads the file whole and runs the
-// reader of its format; the status box ends with the load's summary lines.
+// Reads the file whole and runs the reader of its format; the status box
+// ends with the load's summary lines. Only a load that reached the file's
+// end replaces the image (and empties the listing box); any other leaves
+// both as they were.
 LoadOutcome LoadImageFile(const std::string& path, Image& image, StatusSink& status);
 
 enum class SaveStatus {
@@ -55,8 +57,10 @@ struct SaveOutcome {
     std::string fileName; // the name written, extension included
     std::string reason;   // the system's reason, when the file could not be opened or written
 
-    // Whether the window takes fileName as its remembered file and caption.
-    bool nameTaken() const { return status != SaveStatus::Refused; }
+    // Whether the window takes fileName as its remembered file and caption:
+    // only a file written whole, so that Reload never reads a file that
+    // does not hold the image.
+    bool nameTaken() const { return status == SaveStatus::Saved; }
     // Whether Reload now has a file to read.
     bool reloadEnabled() const { return status == SaveStatus::Saved; }
 };

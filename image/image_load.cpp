@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <limits>
+#include <memory>
 
 namespace vendrix {
 
@@ -90,11 +91,9 @@ void ReportSummary(const ReaderResult& result, Image& image, StatusSink& status)
         status.addStatusLine("File contains Security Bits. ");
 }
 
-// "File not loaded" with an image as empty as an unopened file leaves it.
 LoadOutcome NotLoaded(const std::string& reason, Image& image, StatusSink& status)
 {
     EmptyImageForLoad(image);
-    status.clearListing();
     status.setStatus("File not loaded");
     LoadOutcome outcome;
     outcome.status = LoadStatus::NotOpened;
@@ -133,20 +132,28 @@ LoadOutcome LoadOpenedFile(const std::string& path, InputFile& file, Image& imag
 
 LoadOutcome LoadImageFile(const std::string& path, Image& image, StatusSink& status)
 {
+    // The file is read into an image of its own: one that cannot be read
+    // whole leaves the caller's image as it was, which may be the only copy
+    // of a part's firmware.
+    auto loaded = std::make_unique<Image>();
+    LoadOutcome outcome;
     try {
-        EmptyImageForLoad(image);
-        status.clearListing();
+        EmptyImageForLoad(*loaded);
         status.setStatus("");
 
         InputFile file(path);
-        if (!file.opened())
-            return NotLoaded(file.error(), image, status);
-        return LoadOpenedFile(path, file, image, status);
+        outcome = file.opened() ? LoadOpenedFile(path, file, *loaded, status)
+                                : NotLoaded(file.error(), *loaded, status);
     } catch (const std::exception& error) {
-        return NotLoaded(error.what(), image, status);
+        outcome = NotLoaded(error.what(), *loaded, status);
     } catch (...) {
-        return NotLoaded("Unexpected error", image, status);
+        outcome = NotLoaded("Unexpected error", *loaded, status);
     }
+    if (outcome.reachedEnd()) {
+        status.clearListing();
+        image = *loaded;
+    }
+    return outcome;
 }
 
 } // namespace vendrix

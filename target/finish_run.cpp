@@ -3,14 +3,14 @@
 
 namespace vendrix {
 
-void Programmer::finishRun(RunKind kind, const Image& image)
+void Programmer::finishRun(RunKind kind)
 {
     if (StopRequest.load() == 1) {
         status_.setStatus("Process terminated.");
         if (kind == RunKind::Program)
             status_.addStatusLine(std::to_string(BytesWritten) + " bytes written.");
         else if (VerifyMode == 0)
-            status_.addStatusLine(std::to_string(image.CodeCount) + " bytes read.");
+            status_.addStatusLine(std::to_string(BytesRead) + " bytes read.");
     }
     status_.setProgress(0);
     park();

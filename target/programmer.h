@@ -51,6 +51,7 @@ public:
     int EntryRetries = 0;                // further entries after one finds no part
     EntryTrace lastEntry;                // what the last identification saw
     int32_t BytesWritten = 0;            // bytes handed to the part by the last program run
+    int32_t BytesRead = 0;               // bytes the last read or verify run got from the part
 
     IsspEngine& engine() { return engine_; }
     Ch341Bridge& bridge() { return engine_.bridge(); }
@@ -65,7 +66,9 @@ public:
     TargetResult checkAgain();
 
     // Target commands.
-    TargetResult readOrVerify(Image& image); // by VerifyMode
+    // By VerifyMode. A read replaces the image only when it read the whole
+    // part; any other end leaves the image as it was.
+    TargetResult readOrVerify(Image& image);
     TargetResult program(const Image& image);
     TargetResult erase();
     TargetResult deviceChecksum(const Image& image);
@@ -74,7 +77,7 @@ public:
     // What a worker does after a read, verify or program run: reports a stop
     // with how far the run got, resets the progress and parks the target.
     enum class RunKind { ReadOrVerify, Program };
-    void finishRun(RunKind kind, const Image& image);
+    void finishRun(RunKind kind);
 
     // Parks the target. A release that fails is reported under the command's
     // own text, once, and stays due until a park succeeds.

@@ -8,6 +8,7 @@
 #include "target/programmer.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -64,14 +65,19 @@ std::optional<TargetResult> Programmer::waitForReadEnd(double limitUs)
 TargetResult Programmer::readOrVerify(Image& image)
 {
     const bool verify = VerifyMode == 1;
+    BytesRead = 0;
     if (!enterTarget())
         return TargetResult::NoDevice;
     status_.setStatus(verify ? "Verifing data..." : "Reading data...");
+    // A read fills an image of its own, which replaces the caller's only
+    // when every block was read and confirmed: a read that stops keeps
+    // the caller's data. Protection is not read from the part.
+    std::unique_ptr<Image> readImage;
     if (!verify) {
         status_.clearListing();
-        image.CodeCount = 0;
-        image.SecurityCount = 0; // protection is not read from the part
+        readImage = std::make_unique<Image>();
     }
+    Image& filled = verify ? image : *readImage;
 
     const ElapsedTimer timer(engine_.bridge());
     int32_t byteCounter = 0;
@@ -108,15 +114,16 @@ TargetResult Programmer::readOrVerify(Image& image)
                 } else {
                     imageCovered = true;
                 }
-            } else if (image.CodeCount < kCodeBufferSize) {
-                image.CodeBuffer[image.CodeCount++] = byte;
+            } else if (filled.CodeCount < kCodeBufferSize) {
+                filled.CodeBuffer[filled.CodeCount++] = byte;
             }
             ++byteCounter;
+            ++BytesRead;
         }
         if (verify && mismatches != 0)
             status_.setStatus("Verifing data... (" + std::to_string(mismatches) + " mismatches)");
         if (!verify)
-            status_.addListing(BlockListing(image, settings.listingHex));
+            status_.addListing(BlockListing(filled, settings.listingHex));
     };
 
     // Reads in one transfer until a read outlasts its window; the rest of
@@ -193,7 +200,8 @@ TargetResult Programmer::readOrVerify(Image& image)
         if (byteCounter != image.CodeCount)
             status_.insertStatusLine("Data have different length.");
     } else {
-        status_.setStatus(std::to_string(image.CodeCount) + " bytes read    (" + seconds + " s.)");
+        status_.setStatus(std::to_string(filled.CodeCount) + " bytes read    (" + seconds + " s.)");
+        image = filled;
     }
     park();
     return mismatches == 0 ? TargetResult::Done : TargetResult::Mismatches;

@@ -57,6 +57,11 @@ TForm1::TForm1(FormSetup setup, QWidget* parent)
         setup_.showMessage = [this](const QString& text) {
             QMessageBox::information(this, QString::fromLatin1(kBaseCaption), text);
         };
+    if (!setup_.ask)
+        setup_.ask = [this](const QString& question) {
+            return QMessageBox::question(this, QString::fromLatin1(kBaseCaption), question,
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        };
     buildControls();
     display_ = std::make_unique<WindowDisplay>(DisplayWidgets{Memo1, Memo2, Memo3, ProgressBar1, CheckBox2});
     status_ = std::make_unique<ThreadSafeStatus>(this, *display_);
@@ -177,10 +182,8 @@ void TForm1::Button4Click(int tag)
 {
     readSettings();
     programmer_->VerifyMode = tag == 1 ? 1 : 0;
-    if (programmer_->VerifyMode == 0) {
-        Button9->setEnabled(false);
-        setCaption(FromCore(CaptionWithoutFile(ToCore(caption_))));
-    }
+    if (programmer_->VerifyMode == 0 && !mayDiscardImage())
+        return;
     readWorker_ = true;
     startWorker(new mythread1(*this));
 }
@@ -192,7 +195,7 @@ void TForm1::Button1Click()
     startWorker(new mythread2(*this));
 }
 
-void TForm1::Button18Click() { programmer_->readOrVerify(*image_); }
+void TForm1::Button18Click() { readResult_ = programmer_->readOrVerify(*image_); }
 
 void TForm1::Button19Click() { programmer_->program(*image_); }
 
@@ -255,10 +258,22 @@ void TForm1::workerFinished()
     if (readWorker_) {
         Button12->setEnabled(true);
         if (programmer_->VerifyMode == 0)
-            Memo1->verticalScrollBar()->setValue(0);
+            finishReadRun();
     }
     if (closeAfterRun_)
         close();
+}
+
+void TForm1::finishReadRun()
+{
+    if (readResult_ != TargetResult::Done) {
+        RadioButton1Click();
+        return;
+    }
+    imageUnsaved_ = image_->CodeCount > 0;
+    Button9->setEnabled(false);
+    setCaption(FromCore(CaptionWithoutFile(ToCore(caption_))));
+    Memo1->verticalScrollBar()->setValue(0);
 }
 
 void TForm1::showFailure(const QString& what)
@@ -285,8 +300,17 @@ void TForm1::RadioButton1Click()
 
 void TForm1::Button12Click(int tag)
 {
+    if (!mayDiscardImage())
+        return;
     RunClearCommand(*image_, tag, patternGenerator_, *status_);
+    // A fill is data no file has; a cleared image holds nothing to keep.
+    imageUnsaved_ = tag != 0 && image_->CodeCount > 0;
     RadioButton1Click();
+}
+
+bool TForm1::mayDiscardImage()
+{
+    return !imageUnsaved_ || setup_.ask(QStringLiteral("The image holds data that was not saved. Discard it?"));
 }
 
 void TForm1::Button8Click()
@@ -301,8 +325,9 @@ void TForm1::Button8Click()
 void TForm1::loadFile(const QString& path)
 {
     openChoice_.fileName = path;
+    if (!mayDiscardImage() || !loadInto(path))
+        return;
     rememberedFileName_ = path;
-    Button9Click();
     setCaption(FromCore(CaptionWithFile(ToCore(caption_), ToCore(path))));
     Button9->setEnabled(true);
     Button12->setEnabled(true);
@@ -310,18 +335,27 @@ void TForm1::loadFile(const QString& path)
 
 void TForm1::Button9Click()
 {
+    if (mayDiscardImage())
+        loadInto(rememberedFileName_);
+}
+
+bool TForm1::loadInto(const QString& path)
+{
     Memo2->hide();
-    const LoadOutcome outcome = LoadImageFile(ToCore(rememberedFileName_), *image_, *status_);
+    const LoadOutcome outcome = LoadImageFile(ToCore(path), *image_, *status_);
     AddReason(*status_, outcome.reason);
+    Memo2->show();
+    if (!outcome.reachedEnd())
+        return false;
+    imageUnsaved_ = false;
     if (outcome.saveProposal) {
-        const QString folder = QFileInfo(rememberedFileName_).absolutePath();
+        const QString folder = QFileInfo(path).absolutePath();
         saveProposal_.fileName = folder + QLatin1Char('/') + FromCore(outcome.saveProposal->fileName);
         if (outcome.saveProposal->filterIndex != 0)
             saveProposal_.filterIndex = outcome.saveProposal->filterIndex;
     }
-    Memo2->show();
-    if (outcome.viewNeedsRebuild())
-        RadioButton1Click();
+    RadioButton1Click();
+    return true;
 }
 
 void TForm1::Button11Click()
@@ -334,6 +368,7 @@ void TForm1::Button11Click()
     if (outcome.status == SaveStatus::NotOpened)
         AddReason(*status_, outcome.reason);
     if (outcome.nameTaken()) {
+        imageUnsaved_ = false;
         rememberedFileName_ = FromCore(outcome.fileName);
         openChoice_.fileName = rememberedFileName_;
         setCaption(FromCore(CaptionWithFile(ToCore(caption_), outcome.fileName)));
@@ -386,6 +421,11 @@ void TForm1::closeEvent(QCloseEvent* event)
         // window closes (workerFinished) and the bridge with it.
         programmer_->StopRequest.store(1);
         closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
+    if (!mayDiscardImage()) {
+        closeAfterRun_ = false;
         event->ignore();
         return;
     }

@@ -40,6 +40,7 @@ struct FormSetup {
     bool safeWire = false;                           // "Safe wire" chosen at start
     std::shared_ptr<FileDialogs> dialogs;            // nullptr: the real dialogs
     std::function<void(const QString&)> showMessage; // nullptr: a modal message box
+    std::function<bool(const QString&)> ask;         // a yes/no question; nullptr: a question box, No by default
     std::shared_ptr<Ch341Backend> backend;           // the bridge the window drives (nullptr: none)
 };
 
@@ -58,6 +59,9 @@ public:
     // The bridge the window, its workers and its presence monitor drive.
     Ch341Bridge& bridge() { return bridge_; }
     const Image& image() const { return *image_; }
+    // The image holds data no file has: read from a part or filled since
+    // the last load or save.
+    bool imageUnsaved() const { return imageUnsaved_; }
     bool workerRunning() const { return worker_ != nullptr; }
 
     // Controls, named by kind and number.
@@ -182,6 +186,14 @@ private:
     void showFailure(const QString& what);
     // Asks whether to stop the run and quit; true for yes.
     bool askToStopRunAndQuit();
+    // True when the image holds nothing unsaved, or the user lets it go.
+    bool mayDiscardImage();
+    // Loads `path` into the image; a load that fails leaves the image, the
+    // view and the save proposal as they were. True when it loaded.
+    bool loadInto(const QString& path);
+    // After a read run: a whole read shows as the image without a file; any
+    // other end shows the image as it was again.
+    void finishReadRun();
 
     FormSetup setup_;
     QString caption_ = QString::fromLatin1(kBaseCaption);
@@ -199,7 +211,9 @@ private:
     bool programmerWasPresent_ = false;
     OpenFailureNotice openFailureNotice_; // a bridge that is there but cannot be opened
     WorkerThread* worker_ = nullptr;
-    bool readWorker_ = false; // the running worker is a read/verify run
+    bool readWorker_ = false;                      // the running worker is a read/verify run
+    TargetResult readResult_ = TargetResult::Done; // set by the read worker, read once it has ended
+    bool imageUnsaved_ = false;
     bool closeAfterRun_ = false;
     bool showingFailure_ = false; // one failure box at a time, though the timer goes on
 };

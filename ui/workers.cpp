@@ -26,10 +26,10 @@ void WorkerThread::reportingFailures(void (WorkerThread::*step)())
 
 void mythread1::routine() { form_.Button18Click(); }
 
-void mythread1::ending() { form_.programmer().finishRun(Programmer::RunKind::ReadOrVerify, form_.image()); }
+void mythread1::ending() { form_.programmer().finishRun(Programmer::RunKind::ReadOrVerify); }
 
 void mythread2::routine() { form_.Button19Click(); }
 
-void mythread2::ending() { form_.programmer().finishRun(Programmer::RunKind::Program, form_.image()); }
+void mythread2::ending() { form_.programmer().finishRun(Programmer::RunKind::Program); }
 
 } // namespace vendrix::ui

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +53,7 @@ protected:
             std::filesystem::permissions(unwritable_,
                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         }
+        std::ofstream(folder_.file("three.bin")) << "abc";
         const std::string probe = unwritable_ + "/image.hex";
         const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_LT(fd, 0) << probe << " is writable here";
@@ -99,12 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "vendrix-cli: {scratch}/missing.hex: No such file or directory\n"},
         ConventionCase{"FolderAsFile", "load {scratch}", 1, "File not loaded\n",
                        "vendrix-cli: {scratch}: Is a directory\n"},
-        ConventionCase{"UnwritableFolder", "clear save {unwritable}/image.hex", 1, "0 bytes cleared.\nFile not open\n",
+        ConventionCase{"UnwritableFolder", "load {scratch}/three.bin save {unwritable}/image.hex", 1,
+                       "3 bytes loaded.\nFile not open\n",
                        "vendrix-cli: {unwritable}/image.hex: {unwritable-reason}\n"},
-        // The reason names the file as written, with the extension the save added.
-        ConventionCase{"MissingFolderNamesTheFileWritten", "clear save {scratch}/no/such/image", 1,
-                       "0 bytes cleared.\nFile not open\n",
-                       "vendrix-cli: {scratch}/no/such/image.rom: No such file or directory\n"},
+        // The reason names the file as written, with the extension of the file last loaded.
+        ConventionCase{"MissingFolderNamesTheFileWritten", "load {scratch}/three.bin save {scratch}/no/such/image", 1,
+                       "3 bytes loaded.\nFile not open\n",
+                       "vendrix-cli: {scratch}/no/such/image.bin: No such file or directory\n"},
+        ConventionCase{"SaveOfAnEmptyImage", "clear save {scratch}/image.hex", 1, "0 bytes cleared.\nNo code data.\n",
+                       ""},
         ConventionCase{"VerifyOnEmptyImage", "--simulate CY8C29466 verify checksum", 1, "\nNo code data.\n", ""},
         ConventionCase{"VerifyAfterClear", "--simulate CY8C29466 clear verify", 1,
                        "0 bytes cleared.\n\nNo code data.\n", ""},

@@ -139,6 +139,15 @@ TEST_F(CliImage, SaveWithoutExtensionFollowsARealFilesFormat)
     ExpectSaveFollowsTheLoadedFormat(*this, {sample("CY8C29466-Inclinometer.hex"), 32768, "BB0B"});
 }
 
+// An empty image has nothing to keep: no file is made, and the exit status says so.
+TEST_F(CliImage, SaveOfAnEmptyImageMakesNoFile)
+{
+    const auto result = run({"save", folder.file("empty.hex")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, Lines{"No code data."});
+    EXPECT_FALSE(std::filesystem::exists(folder.file("empty.hex")));
+}
+
 TEST_F(CliImage, RandomFillFollowsOneSequencePerRun)
 {
     const auto result = run({"load", MadeHex(folder, 4, "\r\n").path, "clear", "6", "view"});
@@ -160,6 +169,7 @@ TEST_P(CliImageFailures, StopTheChain)
 {
     WriteFile(folder.file("bad.hex"), ":0100000001FF\r\n");
     WriteFile(folder.file("plain"), "x");
+    WriteFile(folder.file("three.bin"), "abc");
     Lines words;
     for (auto word : GetParam().words) {
         if (word.starts_with("@"))
@@ -180,11 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"Incorrect record checksum (line 1).", "Loading terminated."}},
         FailureCase{"UnknownFormat", {"load", "@plain"}, 1, {"Unknown file format (no extension): nothing loaded."}},
-        FailureCase{"SaveNotOpened", {"save", "@plain/a.rom", "clear"}, 1, {"File not open"}},
-        FailureCase{"SaveUnknownFormat",
-                    {"save", "@a.dat"},
+        FailureCase{"SaveNotOpened",
+                    {"load", "@three.bin", "save", "@plain/a.rom", "clear"},
                     1,
-                    {"File not saved", "Unknown file format (\".dat\"): nothing written."}},
+                    {"3 bytes loaded.", "File not open"}},
+        FailureCase{"SaveUnknownFormat",
+                    {"load", "@three.bin", "save", "@a.dat"},
+                    1,
+                    {"3 bytes loaded.", "File not saved", "Unknown file format (\".dat\"): nothing written."}},
         FailureCase{"LoadWithoutFile", {"load"}, 2, {}}, FailureCase{"FillTagOutOfRange", {"clear", "7"}, 2, {}},
         FailureCase{"UnknownCommand", {"clear", "frobnicate"}, 2, {}}),
     [](const auto& info) { return std::string(info.param.name); });

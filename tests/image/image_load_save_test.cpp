@@ -58,7 +58,8 @@ class LoadFraming : public ImageFiles, public ::testing::WithParamInterface<Load
 TEST_P(LoadFraming, ReportsTheOutcome)
 {
     const auto& c = GetParam();
-    // Leftovers of an earlier image, which every load must wipe.
+    // An earlier image, which a load that reads its file to the end
+    // replaces whole, and any other load keeps as it was.
     image->CodeBuffer.fill(0x5A);
     image->SecurityBuffer.fill(0xFF);
     image->CodeCount = 300;
@@ -69,6 +70,12 @@ TEST_P(LoadFraming, ReportsTheOutcome)
 
     EXPECT_EQ(outcome.status, c.outcome);
     EXPECT_EQ(status.statusLines(), c.status);
+    if (c.outcome != LoadStatus::Loaded) {
+        EXPECT_EQ(image->CodeCount, 300) << "the earlier image is kept";
+        EXPECT_EQ(image->SecurityCount, 12);
+        EXPECT_EQ(image->CodeBuffer[kMaxCodeCount], 0x5A);
+        return;
+    }
     EXPECT_EQ(image->CodeCount, c.codeCount);
     EXPECT_EQ(image->SecurityCount, c.securityCount);
     EXPECT_EQ(image->CodeBuffer[kMaxCodeCount], 0) << "the earlier image was wiped first";
@@ -142,16 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ImageFiles, MissingFileIsNotLoadedAndLeavesTheImageEmpty)
+TEST_F(ImageFiles, MissingFileIsNotLoadedAndLeavesTheImageAsItWas)
 {
     image->CodeCount = 10;
+    image->CodeBuffer[9] = 0x99;
     const LoadOutcome outcome = LoadImageFile(folder.file("missing.hex"), *image, status);
     EXPECT_FALSE(outcome.fileOpened());
     EXPECT_FALSE(outcome.saveProposal);
     EXPECT_FALSE(outcome.viewNeedsRebuild());
     EXPECT_EQ(status.statusLines(), Lines{"File not loaded"});
-    EXPECT_EQ(image->CodeCount, 0);
-    EXPECT_EQ(image->SecurityCount, kSecurityNone);
+    EXPECT_EQ(image->CodeCount, 10);
+    EXPECT_EQ(image->CodeBuffer[9], 0x99);
 }
 
 TEST_F(ImageFiles, FolderIsNotLoaded)
@@ -292,7 +300,7 @@ TEST_F(ImageFiles, UnopenableTargetsGiveFileNotOpen)
     for (const std::string name : {"plain/a.rom", "missing/a.rom", "dir.rom"}) {
         const SaveOutcome outcome = save(name);
         EXPECT_EQ(outcome.status, SaveStatus::NotOpened) << name;
-        EXPECT_TRUE(outcome.nameTaken()) << "the window already names the new file";
+        EXPECT_FALSE(outcome.nameTaken()) << "the window keeps naming the file it had";
         EXPECT_FALSE(outcome.reloadEnabled());
         EXPECT_EQ(status.statusLines(), Lines{"File not open"});
     }

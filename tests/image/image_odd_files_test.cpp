@@ -40,8 +40,10 @@ protected:
         EXPECT_EQ(outcome.status, LoadStatus::NotOpened);
         EXPECT_EQ(outcome.reason, reason);
         EXPECT_EQ(status.statusLines(), Lines{"File not loaded"});
-        EXPECT_EQ(image->CodeCount, 0);
-        EXPECT_EQ(image->SecurityCount, kSecurityNone);
+        // The image loaded before is kept whole.
+        EXPECT_EQ(image->CodeCount, 3);
+        EXPECT_EQ(image->CodeBuffer[2], 3);
+        EXPECT_EQ(image->SecurityCount, 1);
         EXPECT_FALSE(outcome.viewNeedsRebuild());
     }
 
@@ -109,8 +111,10 @@ TEST_F(OddFiles, SymbolicLinkToAFileLoadsTheFile)
 // ---- Large files ------------------------------------------------------------
 
 // What reading every byte of `contents` one by one gives, the way the formats
-// define it; the load must reach the same image however it reads the file.
-std::unique_ptr<Image> ReadByteByByte(const std::string& fileName, const std::string& contents, StatusLog& lines)
+// define it; the load must reach the same image however it reads the file. A
+// file that stops the reader leaves `before` as it was.
+std::unique_ptr<Image> ReadByteByByte(const std::string& fileName, const std::string& contents, StatusLog& lines,
+                                      const Image& before)
 {
     auto image = testing::LoadTarget();
     if (fileName.ends_with(".bin"))
@@ -120,7 +124,7 @@ std::unique_ptr<Image> ReadByteByByte(const std::string& fileName, const std::st
     else if (fileName.ends_with(".txt"))
         ReadFlashSecurity(contents, *image);
     else if (!ReadIntelHex(contents, *image, lines))
-        image->CodeCount = image->SecurityCount = 0;
+        *image = before;
     if (image->SecurityCount == kSecurityNone)
         image->SecurityCount = 0;
     return image;
@@ -157,7 +161,7 @@ TEST_P(LargeFiles, LoadLikeAByteByByteReader)
     const std::string path = folder.file(GetParam().fileName);
     WriteFile(path, GetParam().contents);
     StatusLog expectedLines;
-    const auto expected = ReadByteByByte(GetParam().fileName, GetParam().contents, expectedLines);
+    const auto expected = ReadByteByByte(GetParam().fileName, GetParam().contents, expectedLines, *image);
 
     load(path);
     EXPECT_EQ(image->CodeCount, expected->CodeCount);

@@ -99,20 +99,20 @@ public:
     {
         programmer().VerifyMode = 0;
         const TargetResult r = programmer().readOrVerify(image);
-        programmer().finishRun(Programmer::RunKind::ReadOrVerify, image);
+        programmer().finishRun(Programmer::RunKind::ReadOrVerify);
         return r;
     }
     TargetResult verify(Image& image)
     {
         programmer().VerifyMode = 1;
         const TargetResult r = programmer().readOrVerify(image);
-        programmer().finishRun(Programmer::RunKind::ReadOrVerify, image);
+        programmer().finishRun(Programmer::RunKind::ReadOrVerify);
         return r;
     }
     TargetResult program(const Image& image)
     {
         const TargetResult r = programmer().program(image);
-        programmer().finishRun(Programmer::RunKind::Program, image);
+        programmer().finishRun(Programmer::RunKind::Program);
         return r;
     }
     int sromCalls(uint8_t function)

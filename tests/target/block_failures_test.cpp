@@ -67,7 +67,8 @@ TEST_P(BlockReturnCodes, StopTheCommandAtThatBlock)
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(status().statusLines(), c.lines);
     if (command == "read") {
-        EXPECT_EQ(image->CodeCount, 3 * 64);
+        EXPECT_EQ(programmer().BytesRead, 3 * 64);
+        EXPECT_EQ(image->CodeCount, 4096) << "a read that stops keeps the image as it was";
     }
     if (command == "program") {
         EXPECT_TRUE(std::equal(flash().begin(), flash().begin() + 3 * 64, image->CodeBuffer.begin()));
@@ -98,7 +99,8 @@ TEST_F(TargetCommands, ReadNotStartedIsStillAProtectedBlock)
     part().refuseSromCall(0x01, 5);
     Image image;
     EXPECT_EQ(read(image), TargetResult::Protected);
-    EXPECT_EQ(image.CodeCount, 5 * 64);
+    EXPECT_EQ(programmer().BytesRead, 5 * 64);
+    EXPECT_EQ(image.CodeCount, 0);
     EXPECT_EQ(status().statusLines(), kProtectedLines);
 }
 

@@ -79,7 +79,7 @@ TargetResult RunRead(Programmer& p, Image& image, uint8_t mode, Programmer::RunK
 {
     p.VerifyMode = mode;
     const TargetResult result = p.readOrVerify(image);
-    p.finishRun(kind, image);
+    p.finishRun(kind);
     return result;
 }
 
@@ -98,7 +98,7 @@ const std::vector<Command>& Commands()
         {"program",
          [](Programmer& p, Image& i) {
              const TargetResult result = p.program(i);
-             p.finishRun(Programmer::RunKind::Program, i);
+             p.finishRun(Programmer::RunKind::Program);
              return result;
          },
          NewProgram,

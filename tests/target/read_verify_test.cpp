@@ -81,27 +81,30 @@ TEST_F(TargetCommands, VerifyShowsTheRunningMismatchCount)
     EXPECT_EQ(running, 31);
 }
 
-TEST_F(TargetCommands, ReadOfAProtectedFirstBlockLeavesAnEmptyImage)
+TEST_F(TargetCommands, ReadOfAProtectedFirstBlockLeavesTheImageAsItWas)
 {
     use("CY8C24423");
     part().setProtection(0, Protection::R);
     auto image = PatternImage(4096);
     image->SecurityCount = 5;
+    const auto before = std::make_unique<Image>(*image);
     EXPECT_EQ(read(*image), TargetResult::Protected);
-    EXPECT_EQ(image->CodeCount, 0);
-    EXPECT_EQ(image->SecurityCount, 0);
+    EXPECT_EQ(image->CodeCount, 4096);
+    EXPECT_EQ(image->SecurityCount, 5);
+    EXPECT_TRUE(image->CodeBuffer == before->CodeBuffer);
     EXPECT_TRUE(status().listingLines().empty());
     EXPECT_THAT(status().statusLines(), ElementsAre("There are protected blocks.", "Process terminated."));
 }
 
-TEST_F(TargetCommands, ReadKeepsTheBlocksBeforeAProtectedOne)
+TEST_F(TargetCommands, ReadStopsAtAProtectedBlockAfterReadingTheOnesBefore)
 {
     use("CY8C24423");
     part().setProtection(10, Protection::W);
     part().setProtection(11, Protection::F); // factory mode stays readable
     Image image;
     EXPECT_EQ(read(image), TargetResult::Protected);
-    EXPECT_EQ(image.CodeCount, 640);
+    EXPECT_EQ(programmer().BytesRead, 640);
+    EXPECT_EQ(image.CodeCount, 0) << "a read that stops keeps nothing";
 }
 
 TEST_F(TargetCommands, ReadListsEachBlockInTheChosenFormat)

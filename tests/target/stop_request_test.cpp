@@ -53,7 +53,8 @@ TEST_P(StopRequests, StopFallsBetweenBlocksAndReportsHowFarItGot)
     EXPECT_EQ(status().progress(), 0);
     if (command == "read") {
         const int blocks = std::max(c.blocksBeforeStop, 0) * kBlocksPerReadTransfer;
-        EXPECT_EQ(target->CodeCount, blocks * 64);
+        EXPECT_EQ(programmer().BytesRead, blocks * 64);
+        EXPECT_EQ(target->CodeCount, 0) << "a stopped read keeps the image as it was";
         EXPECT_EQ(status().listingLines().size(), static_cast<size_t>(blocks * 8));
     }
 }

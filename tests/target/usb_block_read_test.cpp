@@ -106,7 +106,7 @@ struct EndCase {
 
 class BlockReadEnds : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(BlockReadEnds, KeepsOnlyTheBlocksBeforeIt)
+TEST_P(BlockReadEnds, ReadsOnlyTheBlocksBeforeIt)
 {
     const EndCase& c = GetParam();
     UsbTarget usb(kPart);
@@ -118,7 +118,10 @@ TEST_P(BlockReadEnds, KeepsOnlyTheBlocksBeforeIt)
     usb.programmer.VerifyMode = 0;
     EXPECT_EQ(usb.programmer.readOrVerify(*image), c.result);
     EXPECT_EQ(usb.status.statusText(), c.text);
-    EXPECT_EQ(image->CodeCount, c.blocksKept * 64);
+    // The blocks before the end were read; a read that did not get them
+    // all keeps none, the image stays as it was.
+    EXPECT_EQ(usb.programmer.BytesRead, c.blocksKept * 64);
+    EXPECT_EQ(image->CodeCount, c.result == TargetResult::Done ? c.blocksKept * 64 : 0);
     EXPECT_TRUE(KeptOnlyTheFlash(*image, usb.part()));
     ForgetBitsSentToABusyPart(usb.part(), c.readBlockUs);
 }

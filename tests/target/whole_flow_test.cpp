@@ -76,7 +76,7 @@ TEST_P(WholeFlow, ProgramVerifyReadChecksumSecureThenReadStopsAtProtection)
 
     EXPECT_EQ(read(*readBack), TargetResult::Protected);
     EXPECT_THAT(status().statusLines(), ElementsAre("There are protected blocks.", "Process terminated."));
-    EXPECT_EQ(readBack->CodeCount, 0);
+    EXPECT_EQ(readBack->CodeCount, flashBytes) << "the earlier read is kept";
 
     // The checksum still works on a protected part.
     ASSERT_EQ(programmer().deviceChecksum(*image), TargetResult::Done);

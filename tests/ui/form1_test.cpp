@@ -35,14 +35,6 @@ using namespace vendrix::ui::test;
 
 namespace {
 
-// The window's runs end when the worker has gone and the fence is down.
-void WaitForRunEnd(TForm1& f)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!f.workerRunning(), kWait);
-    QVERIFY(f.Panel1->isEnabled());
-    QVERIFY(f.Panel2->isVisible());
-}
-
 // Stops the run once the n-th block has moved over the bridge.
 void StopAfterBlocks(FormHarness& h, int n)
 {
@@ -335,15 +327,17 @@ private slots:
         StopAfterBlocks(h, 2);         // a read's transfer carries 16 blocks
         QTest::mouseClick(f.Button4, Qt::LeftButton);
         QVERIFY(!f.Panel1->isEnabled());
-        QVERIFY(!f.Button9->isEnabledTo(f.Panel1));
-        QCOMPARE(f.caption(), QString("Vendrix CH341A"));
         WaitForRunEnd(f);
         QCOMPARE(StatusText(f), QString("Process terminated.\n2048 bytes read."));
-        QCOMPARE(f.image().CodeCount, 2048);
+        // A stopped read keeps the image, its file and its view as they were.
+        QCOMPARE(f.image().CodeCount, 100);
+        QCOMPARE(f.image().CodeBuffer[99], CountingImage(100)->CodeBuffer[99]);
+        QCOMPARE(f.caption(), QString("Vendrix CH341A - image.bin"));
+        QVERIFY(f.Button9->isEnabled());
+        QVERIFY(!f.imageUnsaved());
         const QStringList listing = f.Memo1->toPlainText().split('\n');
-        QCOMPARE(listing.size(), 256);
-        QVERIFY(listing.first().startsWith("0000: "));
-        QVERIFY(listing.last().startsWith("07F8: "));
+        QCOMPARE(listing.size(), 13);
+        QVERIFY(listing.first().startsWith("0000: 01 08 "));
         QVERIFY(f.Button12->isEnabled());
     }
 
@@ -541,9 +535,9 @@ private slots:
         QCOMPARE(lines[0], QString("File not loaded"));
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[1].startsWith("Open error: "));
-        QCOMPARE(f.caption(), QString("Vendrix CH341A - missing.hex"));
-        QVERIFY(f.Button9->isEnabled());
-        QVERIFY(f.Button12->isEnabled());
+        // Nothing was loaded: no file is named, and there is none to reload.
+        QCOMPARE(f.caption(), QString("Vendrix CH341A"));
+        QVERIFY(!f.Button9->isEnabled());
         QVERIFY(f.Memo2->isVisible() || !f.isVisible());
     }
 

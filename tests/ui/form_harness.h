@@ -120,6 +120,10 @@ struct FormHarness {
         if (!realDialogs)
             setup.dialogs = dialogs;
         setup.showMessage = [this](const QString& text) { messages.push_back(text); };
+        setup.ask = [this](const QString& question) {
+            questions.push_back(question);
+            return discardAnswer;
+        };
         form = std::make_unique<TForm1>(setup);
         form->show();
     }
@@ -145,6 +149,8 @@ struct FormHarness {
     std::shared_ptr<BlockWatchBackend> backend;
     std::shared_ptr<RecordingDialogs> dialogs;
     std::vector<QString> messages;
+    std::vector<QString> questions; // asked with FormSetup::ask
+    bool discardAnswer = true;      // the answer to each
     std::unique_ptr<TForm1> form;
 };
 

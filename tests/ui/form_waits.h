@@ -34,6 +34,14 @@ inline void WaitForPart(FormHarness& h, const QString& name)
     QTRY_VERIFY_WITH_TIMEOUT(h.form->Button4->isEnabled(), kWait);
 }
 
+// The window's runs end when the worker has gone and the fence is down.
+inline void WaitForRunEnd(TForm1& f)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!f.workerRunning(), kWait);
+    QVERIFY(f.Panel1->isEnabled());
+    QVERIFY(f.Panel2->isVisible());
+}
+
 // Closes the window during a run and answers Yes to the question: the run
 // stops within a few blocks, the window closes, and the bridge was closed last.
 inline void CloseAnsweringYesAndWaitForTheRunToEnd(FormHarness& h)

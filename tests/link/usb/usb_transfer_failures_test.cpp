@@ -42,7 +42,7 @@ TargetResult Read(Programmer& p, Image& image)
 {
     p.VerifyMode = 0;
     const TargetResult result = p.readOrVerify(image);
-    p.finishRun(Programmer::RunKind::ReadOrVerify, image);
+    p.finishRun(Programmer::RunKind::ReadOrVerify);
     return result;
 }
 
@@ -50,14 +50,14 @@ TargetResult Verify(Programmer& p, Image& image)
 {
     p.VerifyMode = 1;
     const TargetResult result = p.readOrVerify(image);
-    p.finishRun(Programmer::RunKind::ReadOrVerify, image);
+    p.finishRun(Programmer::RunKind::ReadOrVerify);
     return result;
 }
 
 TargetResult Program(Programmer& p, Image& image)
 {
     const TargetResult result = p.program(image);
-    p.finishRun(Programmer::RunKind::Program, image);
+    p.finishRun(Programmer::RunKind::Program);
     return result;
 }
 
@@ -182,8 +182,10 @@ TEST(FailedTransfer, ProtectedBlockWhoseReturnCodeTimesOutIsNoBlockRead)
     EXPECT_EQ(Read(t.programmer, image), TargetResult::Failed);
     EXPECT_EQ(t.status.statusText(), "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, "
                                      "READ_RETURN_CODE and READ_BYTE timed out.");
-    // Blocks 16 to 31 went in that transfer: only the ones before it count.
-    EXPECT_EQ(image.CodeCount, 16 * 64);
+    // A read that stops keeps nothing: the image is as it was.
+    EXPECT_EQ(image.CodeCount, 0);
+    EXPECT_EQ(t.programmer.BytesRead, 16 * 64)
+        << "blocks 16 to 31 went in that transfer: only the ones before it count";
 }
 
 // A bus whose transfers all time out from some point on: the read stops at

@@ -45,7 +45,7 @@ TargetResult RunRead(Programmer& p, Image& image, uint8_t mode)
 {
     p.VerifyMode = mode;
     const TargetResult result = p.readOrVerify(image);
-    p.finishRun(Programmer::RunKind::ReadOrVerify, image);
+    p.finishRun(Programmer::RunKind::ReadOrVerify);
     return result;
 }
 
@@ -58,7 +58,7 @@ const std::vector<Command>& Commands()
         {"program",
          [](Programmer& p, Image& i) {
              const TargetResult result = p.program(i);
-             p.finishRun(Programmer::RunKind::Program, i);
+             p.finishRun(Programmer::RunKind::Program);
              return result;
          },
          NewProgram, 2},
