@@ -51,10 +51,14 @@ void FlashSecurityReader::feed(std::string_view piece)
             inComment_ = true;
         } else if (c == '\r' || c == '\n') {
             inComment_ = false;
+            line_ += c == '\n';
         } else if (!inComment_) {
             const int code = ProtectionCode(c);
-            if (code < 0)
+            if (code < 0) {
+                if (strayLine_ == 0 && c != ' ' && c != '\t')
+                    strayLine_ = line_;
                 continue;
+            }
             // Once the last valid entry is in use, further letters merge into it.
             const int64_t entry = std::min<int64_t>(letters_ / 4, kMaxSecurityCount - 1);
             image_.SecurityBuffer[entry] |= static_cast<uint8_t>(code << (2 * (letters_ % 4)));

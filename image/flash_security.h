@@ -20,11 +20,16 @@ public:
     explicit FlashSecurityReader(Image& image) : image_(image) {}
     void feed(std::string_view piece);
     void finish();
+    // The first line with anything but protection letters and blanks outside
+    // its comment (0: none): such a file is no protection listing.
+    int64_t strayLine() const { return strayLine_; }
 
 private:
     Image& image_;
     bool inComment_ = false;
     int64_t letters_ = 0;
+    int64_t line_ = 1;
+    int64_t strayLine_ = 0;
 };
 
 // Fills the protection entries of an image emptied for loading, block by

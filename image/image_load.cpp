@@ -69,6 +69,11 @@ ReaderResult RunReader(ImageFormat format, InputFile& file, Image& image, Status
             return true;
         });
         reader.finish();
+        // Prose saved as .txt would otherwise give its U, F, R and W letters as protection.
+        if (reader.strayLine() > 0) {
+            status.addStatusLine("Line " + std::to_string(reader.strayLine()) + " is not a protection listing line.");
+            result.reachedEnd = false;
+        }
         break;
     }
     case ImageFormat::Unknown: break;

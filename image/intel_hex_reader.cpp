@@ -28,12 +28,28 @@ public:
     // At the end of reading, or at a stop.
     void storeProtectionCount() { image_.SecurityCount = protectionCount_ > 0 ? protectionCount_ : 0; }
 
+    // At the end of the file: text without a single record is no image
+    // (prose saved as .hex), said with the first line that is not a record.
+    bool foundRecords()
+    {
+        if (recordsFound_ > 0)
+            return true;
+        std::string message = "No Intel HEX record in the file";
+        if (firstStrayLine_ > 0)
+            message += " (line " + std::to_string(firstStrayLine_) + " is not one)";
+        return fail(message + ".");
+    }
+
     // One byte of the file; false stops reading.
     bool take(uint8_t c, bool lastByte)
     {
+        if (c == '\n')
+            ++line_;
         if (!inRecord_) {
             if (c == ':')
                 openRecord();
+            else if (firstStrayLine_ == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                firstStrayLine_ = line_ + 1;
             return true;
         }
         const int digit = HexDigitValue(c);
@@ -67,6 +83,8 @@ private:
 
     bool closeRecord()
     {
+        if (record_.size() >= kHeaderAndChecksum)
+            ++recordsFound_;
         const bool ok = record_.size() <= kHeaderAndChecksum || checkAndApply();
         inRecord_ = false;
         ++recordNumber_;
@@ -162,6 +180,9 @@ private:
     std::vector<uint8_t> record_;
     std::optional<int> heldDigit_;
     int recordNumber_ = 1;
+    int line_ = 0;           // line feeds seen
+    int firstStrayLine_ = 0; // the first line with text outside a record (0: none)
+    int recordsFound_ = 0;
     Region region_ = Region::Code;
     int32_t protectionCount_ = 0;
     bool reportedProtectionOverflow_ = false;
@@ -192,6 +213,8 @@ bool IntelHexReader::feed(std::string_view piece)
 bool IntelHexReader::finish()
 {
     if (!stopped_ && held_ && !records_->take(*held_, true))
+        stopped_ = true;
+    if (!stopped_ && !records_->foundRecords())
         stopped_ = true;
     held_.reset();
     records_->storeProtectionCount();
