@@ -45,6 +45,11 @@ void ReportFileError(CliSession& session, const std::string& path, const std::st
 CommandResult Load(CliSession& session, const std::string& path)
 {
     const LoadOutcome outcome = LoadImageFile(path, *session.image, session.status);
+    // Named at once when a part is already known, not only when Program refuses it.
+    if (outcome.reachedEnd() && session.programmer)
+        if (const std::string tooLarge = ImageTooLargeText(*session.image, session.programmer->profile);
+            !tooLarge.empty())
+            session.status.addStatusLine(tooLarge);
     session.printStatus();
     ReportFileError(session, path, outcome.reason);
     if (!outcome.reachedEnd())

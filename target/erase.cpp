@@ -13,6 +13,11 @@ TargetResult Programmer::erase()
 {
     if (!enterTarget())
         return TargetResult::NoDevice;
+    return eraseEnteredPart();
+}
+
+TargetResult Programmer::eraseEnteredPart()
+{
     engine_.StartLongFunction(ERASE);
     // The end is seen twice: a part reset before EraseAll ends is left half erased.
     if (const std::optional<TargetResult> ended = endUnless(engine_.SromCompletedConfirmed()))

@@ -7,9 +7,8 @@
 #include "target/programmer.h"
 #include "target/vectors.h"
 
-#include <algorithm>
-
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vendrix {
@@ -32,9 +31,18 @@ TargetResult Programmer::program(const Image& image)
 {
     if (image.CodeCount == 0)
         return TargetResult::NothingToDo;
+    // An image the part cannot hold is refused before anything changes in it.
+    if (!enterTarget())
+        return TargetResult::NoDevice;
+    if (const std::string tooLarge = ImageTooLargeText(image, profile); !tooLarge.empty()) {
+        status_.setStatus(tooLarge);
+        status_.addStatusLine("Nothing was erased or written.");
+        park();
+        return TargetResult::Incomplete;
+    }
     // Blocks are written only into a part seen erased: the sums checked below
     // take every block not written for 00.
-    const TargetResult erased = erase();
+    const TargetResult erased = eraseEnteredPart();
     if (erased != TargetResult::Done)
         return erased;
     if (releaseDue()) {
@@ -89,15 +97,20 @@ TargetResult Programmer::program(const Image& image)
 
     const std::string seconds = FormatSeconds(timer.seconds());
     status_.setProgress(0);
-    // Report the image bytes that reached the part, not the image size: an
-    // image larger than the part's flash is not all written.
-    const int32_t imageBytesWritten = std::min(BytesWritten, image.CodeCount);
-    status_.setStatus(std::to_string(imageBytesWritten) + " bytes written    (" + seconds + " s.)");
-    if (imageBytesWritten < image.CodeCount)
-        status_.addStatusLine(std::to_string(image.CodeCount - imageBytesWritten) +
-                              " bytes of the image did not fit into the part and were not written.");
+    status_.setStatus(std::to_string(image.CodeCount) + " bytes written    (" + seconds + " s.)");
     park();
-    return imageBytesWritten < image.CodeCount ? TargetResult::Incomplete : TargetResult::Done;
+    return TargetResult::Done;
+}
+
+std::string ImageTooLargeText(const Image& image, const TargetProfile& profile)
+{
+    const int32_t flashBytes = profile.FlashSizeKB * 1024;
+    if (profile.FlashSizeKB <= 0 || image.CodeCount <= flashBytes)
+        return {};
+    // The name without its size in brackets: "CY8C29466 (32K)" is named CY8C29466.
+    const std::string name = profile.DeviceName.substr(0, profile.DeviceName.find(" ("));
+    return "The image holds " + std::to_string((image.CodeCount + 1023) / 1024) + " KB; the " + name + " has " +
+           std::to_string(profile.FlashSizeKB) + " KB.";
 }
 
 } // namespace vendrix

@@ -21,6 +21,10 @@ namespace vendrix {
 
 struct BatchedRead;
 
+// "The image holds 64 KB; the CY8C29466 has 32 KB." when the image's code
+// runs past the flash of the part the profile describes; empty otherwise.
+std::string ImageTooLargeText(const Image& image, const TargetProfile& profile);
+
 // Status texts shared by the target commands.
 inline constexpr const char* kDeviceNotFound = "  Device not found ";
 inline constexpr const char* kCheckTargetAgain = "Check the target again";
@@ -36,7 +40,7 @@ enum class TargetResult {
     Protected,   // a read stopped at a read-protected block
     Stopped,     // stop requested between blocks
     Mismatches,  // verify found differing bytes
-    Incomplete,  // the image did not fit into the part
+    Incomplete,  // the image does not fit into the part: nothing was erased or written
 };
 
 class Programmer {
@@ -114,6 +118,8 @@ private:
     void loadBankSelection(int bank);
     void appendBankSelection(int bank);
     bool powerOnTarget();
+    // EraseAll on the part entered, checked and reported; parks.
+    TargetResult eraseEnteredPart();
     // The part's checksum of each bank over its first blocks[bank] blocks (a
     // bank of 0 blocks is not asked and sums to 0), each sum read twice; the
     // command's end, reported, when a step failed or the two reads differ.

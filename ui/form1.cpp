@@ -355,6 +355,9 @@ bool TForm1::loadInto(const QString& path)
             saveProposal_.filterIndex = outcome.saveProposal->filterIndex;
     }
     RadioButton1Click();
+    // Named at once when a part is known, not only when Program refuses it.
+    if (const std::string tooLarge = ImageTooLargeText(*image_, programmer_->profile); !tooLarge.empty())
+        status_->addStatusLine(tooLarge);
     return true;
 }
 

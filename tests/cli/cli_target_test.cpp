@@ -105,7 +105,8 @@ void ExpectExitStatusFollowsTheOutcome(const HexFile& file)
         {"--simulate CY8C24423 load " + hex + " verify", 1, " mismatches found    ("}, // the part is blank
         {"--simulate CY8C24423 program", 1, "No code data."},
         {"--simulate CY8C24423 secure", 1, "No protection data."},
-        {"--simulate CY8C22113 load " + hex + " program", 1, "2048 bytes of the image did not fit"},
+        {"--simulate CY8C22113 load " + hex + " program", 1,
+         "The image holds 4 KB; the CY8C22113 has 2 KB.\nNothing was erased or written."},
         {"--simulate CY8C24423 load " + hex + " program erase checksum", 0, "Buffer Checksum = 0x" + file.checksum},
     };
     for (const auto& c : cases) {

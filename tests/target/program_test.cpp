@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <regex>
+#include <tuple>
 
 namespace vendrix {
 namespace {
@@ -28,7 +29,6 @@ struct ProgramCase {
     int32_t imageBytes;
     int blocksWritten;
     const char* firstLine; // regex
-    int extraLines;
 };
 
 class ProgramSizes : public TargetCommands, public ::testing::WithParamInterface<ProgramCase> {};
@@ -40,10 +40,10 @@ TEST_P(ProgramSizes, WritesTheBlocksThatHoldTheImage)
     std::fill(flash().begin(), flash().end(), uint8_t{0x77}); // erase must clear what the image leaves
     auto image = PatternImage(c.imageBytes);
     const TargetResult r = program(*image);
-    EXPECT_EQ(r, c.extraLines ? TargetResult::Incomplete : TargetResult::Done);
+    EXPECT_EQ(r, TargetResult::Done);
     EXPECT_EQ(sromCalls(0x02), c.blocksWritten);
     EXPECT_EQ(programmer().BytesWritten, c.blocksWritten * 64);
-    ASSERT_EQ(status().statusLines().size(), 1u + c.extraLines);
+    ASSERT_EQ(status().statusLines().size(), 1u);
     EXPECT_THAT(status().statusLines()[0], MatchesRegex(c.firstLine));
     const int32_t written = std::min<int32_t>(c.imageBytes, static_cast<int32_t>(flash().size()));
     EXPECT_TRUE(std::equal(flash().begin(), flash().begin() + written, image->CodeBuffer.begin()));
@@ -52,19 +52,28 @@ TEST_P(ProgramSizes, WritesTheBlocksThatHoldTheImage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramSizes,
-                         ::testing::Values(ProgramCase{"CY8C27443", 100, 2, "100 bytes written    \\(.*", 0},
-                                           ProgramCase{"CY8C27443", 128, 2, "128 bytes written    \\(.*", 0},
-                                           ProgramCase{"CY8C22113", 64, 1, "64 bytes written    \\(.*", 0},
-                                           ProgramCase{"CY8C24794", 8192 + 64, 129, "8256 bytes written    \\(.*", 0},
-                                           // Longer than the part: what fits is written, and said so.
-                                           ProgramCase{"CY8C22113", 3000, 32, "2048 bytes written    \\(.*", 1}));
+                         ::testing::Values(ProgramCase{"CY8C27443", 100, 2, "100 bytes written    \\(.*"},
+                                           ProgramCase{"CY8C27443", 128, 2, "128 bytes written    \\(.*"},
+                                           ProgramCase{"CY8C22113", 64, 1, "64 bytes written    \\(.*"},
+                                           ProgramCase{"CY8C22113", 2048, 32, "2048 bytes written    \\(.*"},
+                                           ProgramCase{"CY8C24794", 8192 + 64, 129, "8256 bytes written    \\(.*"}));
 
-TEST_F(TargetCommands, ProgramOfAnImageTooLargeSaysHowMuchDidNotFit)
+// An image the part cannot hold is refused once the part is known, before
+// its erase: the part keeps what it held.
+TEST_F(TargetCommands, ProgramOfAnImageTooLargeChangesNothing)
 {
-    use("CY8C22113");
-    auto image = PatternImage(3000);
-    EXPECT_EQ(program(*image), TargetResult::Incomplete);
-    EXPECT_EQ(status().statusLines().at(1), "952 bytes of the image did not fit into the part and were not written.");
+    for (const auto& [name, bytes, text] :
+         {std::tuple{"CY8C22113", 3000, "The image holds 3 KB; the CY8C22113 has 2 KB."},
+          std::tuple{"CY8C29466", 65536, "The image holds 64 KB; the CY8C29466 has 32 KB."}}) {
+        use(name);
+        std::fill(flash().begin(), flash().end(), uint8_t{0x77});
+        auto image = PatternImage(bytes);
+        EXPECT_EQ(program(*image), TargetResult::Incomplete);
+        EXPECT_EQ(status().statusLines(), (std::vector<std::string>{text, "Nothing was erased or written."}));
+        EXPECT_EQ(sromCalls(0x05), 0);
+        EXPECT_EQ(sromCalls(0x02), 0);
+        EXPECT_TRUE(std::all_of(flash().begin(), flash().end(), [](uint8_t b) { return b == 0x77; }));
+    }
 }
 
 TEST_F(TargetCommands, ProgramOfAnEmptyImageDoesNothing)

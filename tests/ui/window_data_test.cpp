@@ -7,6 +7,7 @@
 #include "form_waits.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -124,6 +125,25 @@ private slots:
                 WaitForRunEnd(*h.form);
             },
             "There are protected blocks.");
+    }
+
+    // An image larger than the part is named when it loads, and Program
+    // refuses it before anything in the part changes.
+    void imageTooLargeIsRefusedBeforeTheErase()
+    {
+        FormHarness h;
+        TForm1& f = *h.form;
+        WaitForPart(h, "CY8C27443 (16K)");
+        auto& flash = h.simulated->target()->flash();
+        std::fill(flash.begin(), flash.end(), uint8_t{0x5A});
+        h.loadThroughDialog(h.writeFile("big.bin", *CountingImage(32768)), 3);
+        QCOMPARE(StatusText(f), QString("32768 bytes loaded.\nThe image holds 32 KB; the CY8C27443 has 16 KB."));
+        WaitForTicks(f); // Program is enabled by the monitor's tick
+        f.Button1->click();
+        WaitForRunEnd(f);
+        QCOMPARE(StatusText(f),
+                 QString("The image holds 32 KB; the CY8C27443 has 16 KB.\nNothing was erased or written."));
+        QVERIFY(std::all_of(flash.begin(), flash.end(), [](uint8_t b) { return b == 0x5A; }));
     }
 
     // Read data is no file's: Load, Reload, Read, Clear and Exit ask first,
