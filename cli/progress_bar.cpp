@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -20,13 +21,16 @@ void CliStatusLog::setProgress(int percent)
         if (drawn_)
             std::fputs("\r\033[K", stderr);
         drawn_ = false;
+        timeLeft_.restart();
         return;
     }
     constexpr int kWidth = 40;
     const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(kWidth, '.');
-    std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), percent);
+    const std::optional<int> left = timeLeft_.secondsLeft(percent);
+    const std::string leftText = left ? "  " + TimeLeftText(*left) : std::string();
+    std::fprintf(stderr, "\r[%s] %3d%%%s\033[K", bar.c_str(), percent, leftText.c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

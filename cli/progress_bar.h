@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line's status log: keeps the texts like StatusLog and, when
-// standard error is a terminal, draws the progress on it.
+// standard error is a terminal, draws the progress on it with the time left.
 
 #include "common/status_log.h"
+#include "common/time_left.h"
 
 namespace vendrix::cli {
 
@@ -17,6 +18,7 @@ public:
 private:
     bool drawOnTerminal_;
     bool drawn_ = false;
+    TimeLeftEstimate timeLeft_;
 };
 
 } // namespace vendrix::cli

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Read the part's flash into the image, or compare it with the image.
 
+#include "image/hex_text.h"
 #include "image/listing.h"
 #include "target/block_read.h"
 #include "target/block_steps.h"
@@ -82,6 +83,7 @@ TargetResult Programmer::readOrVerify(Image& image)
     const ElapsedTimer timer(engine_.bridge());
     int32_t byteCounter = 0;
     int32_t mismatches = 0;
+    std::string firstMismatch; // where the part first differs from the image, for the verdict
     bool imageCovered = false;
     const int32_t total = verify ? image.CodeCount : profile.FlashSizeKB * 1024;
 
@@ -109,8 +111,10 @@ TargetResult Programmer::readOrVerify(Image& image)
         for (uint8_t byte : data) {
             if (verify) {
                 if (byteCounter < image.CodeCount) {
-                    if (byte != image.CodeBuffer[byteCounter])
-                        ++mismatches;
+                    if (byte != image.CodeBuffer[byteCounter] && mismatches++ == 0)
+                        firstMismatch = "First difference at " + HexText(static_cast<uint32_t>(byteCounter), 4) +
+                                        ": image " + HexText(image.CodeBuffer[byteCounter], 2) + ", part " +
+                                        HexText(byte, 2) + ".";
                 } else {
                     imageCovered = true;
                 }
@@ -199,6 +203,8 @@ TargetResult Programmer::readOrVerify(Image& image)
         status_.setStatus(verdict + seconds + " s.)");
         if (byteCounter != image.CodeCount)
             status_.insertStatusLine("Data have different length.");
+        if (mismatches != 0)
+            status_.addStatusLine(firstMismatch);
     } else {
         status_.setStatus(std::to_string(filled.CodeCount) + " bytes read    (" + seconds + " s.)");
         image = filled;

@@ -46,7 +46,22 @@ void WindowDisplay::setDeviceName(const std::string& text)
     w_.deviceName->repaint();
 }
 
-void WindowDisplay::setProgress(int percent) { w_.progress->setValue(percent); }
+void WindowDisplay::setProgress(int percent)
+{
+    w_.progress->setValue(percent);
+    // A run starts and ends at 0: the bar is then bare.
+    if (percent <= 0) {
+        timeLeft_.restart();
+        w_.progress->setTextVisible(false);
+        return;
+    }
+    const std::optional<int> left = timeLeft_.secondsLeft(percent);
+    QString format = QStringLiteral("%p%");
+    if (left)
+        format += QStringLiteral("  \u00B7  ") + QString::fromStdString(TimeLeftText(*left));
+    w_.progress->setFormat(format);
+    w_.progress->setTextVisible(true);
+}
 
 void WindowDisplay::setResetBoxChecked(bool checked)
 {

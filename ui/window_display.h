@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's side of the core's status interface: the status memo, the
-// silicon ID box, the listing, the progress bar and the "XRes(Stop)" box.
+// silicon ID box, the listing, the progress bar (with its percent and the
+// time left) and the "XRes(Stop)" box.
 // Works on the widgets directly, so it is used on the window thread only;
 // ThreadSafeStatus carries a worker's calls over.
 
 #include "common/status_sink.h"
+#include "common/time_left.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -37,6 +39,7 @@ public:
 
 private:
     DisplayWidgets w_;
+    TimeLeftEstimate timeLeft_;
 };
 
 } // namespace vendrix::ui

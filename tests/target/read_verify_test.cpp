@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Read and verify through the real engine on the simulated bridge and part.
 
+#include "image/hex_text.h"
 #include "image_test_support.h"
 #include "target/vectors.h"
 #include "target_commands_fixture.h"
@@ -44,16 +45,30 @@ TEST_P(VerifyCases, ComparesOnlyTheImageAndReportsLength)
     ASSERT_EQ(status().statusLines().size(), c.lines.size()) << status().statusText();
     for (size_t i = 0; i < c.lines.size(); ++i)
         EXPECT_THAT(status().statusLines()[i], MatchesRegex(c.lines[i]));
+    if (!c.changedBytes.empty()) { // the image's byte first, then the part's
+        const int32_t a = c.changedBytes.front();
+        EXPECT_THAT(status().statusLines().back(), ::testing::EndsWith(": image " + HexText(image->CodeBuffer[a], 2) +
+                                                                       ", part " + HexText(flash()[a], 2) + "."));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerifyCases,
     ::testing::Values(
         VerifyCase{"Equal", 2048, {}, 32, {"Data are equal    \\([0-9.]+ s\\.\\)"}},
-        VerifyCase{"Mismatches", 2048, {0, 1, 2047}, 32, {"3 mismatches found    \\([0-9.]+ s\\.\\)"}},
+        VerifyCase{"Mismatches",
+                   2048,
+                   {0, 1, 2047},
+                   32,
+                   {"3 mismatches found    \\([0-9.]+ s\\.\\)",
+                    "First difference at 0000: image [0-9A-F]{2}, part [0-9A-F]{2}\\."}},
         VerifyCase{"ShortImage", 100, {}, 2, {"Data have different length.", "Data are equal    \\(.*"}},
         VerifyCase{"ShortImageOnABlockEdge", 128, {}, 3, {"Data have different length.", "Data are equal    \\(.*"}},
-        VerifyCase{"LongImage", 3000, {5}, 32, {"Data have different length.", "1 mismatches found    \\(.*"}},
+        VerifyCase{"LongImage",
+                   3000,
+                   {5},
+                   32,
+                   {"Data have different length.", "1 mismatches found    \\(.*", "First difference at 0005: .*"}},
         VerifyCase{"EmptyImage", 0, {}, 1, {"Data have different length.", "Data are equal    \\(.*"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

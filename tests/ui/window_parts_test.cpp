@@ -117,6 +117,21 @@ private slots:
         QCOMPARE(w.status->toPlainText(), QString("  Device not found "));
     }
 
+    // The bar shows its percent and the time left while a run goes, and is
+    // bare again at the run's end.
+    void progressShowsPercentAndTimeLeft()
+    {
+        Widgets w;
+        WindowDisplay display(w.all());
+        display.setProgress(0);
+        QVERIFY(!w.progress->isTextVisible());
+        display.setProgress(50);
+        QVERIFY(w.progress->isTextVisible());
+        QCOMPARE(w.progress->text(), QString::fromUtf8("50%  \u00B7  0 s left"));
+        display.setProgress(0);
+        QVERIFY(!w.progress->isTextVisible());
+    }
+
     void listingAppendsBlocks()
     {
         Widgets w;
