@@ -10,6 +10,7 @@
 #include "image/image_files.h"
 #include "image/listing.h"
 #include "link/ch341.h"
+#include "target/wiring_doctor.h"
 #include "ui/developer_tools.h"
 #include "ui/memo_text.h"
 #include "ui/stop_click_guard.h"
@@ -168,6 +169,22 @@ void TForm1::readSettings()
     programmer_->settings.supply3V3 = RadioButton5->isChecked();
     programmer_->settings.listingHex = RadioButton2->isChecked();
     programmer_->settings.wire = SafeWire1->isChecked() ? WireKind::Safe : WireKind::Fast;
+    for (const QAction* item : Retries1->actions())
+        if (item->isChecked())
+            programmer_->EntryRetries = item->data().toInt();
+}
+
+void TForm1::WiringDoctor1Click()
+{
+    // The presence monitor and the workers drive the same bridge.
+    if (worker_)
+        return;
+    readSettings();
+    const DoctorReport report = RunWiringDoctor(bridge_, programmer_->settings, setup_.usb.get(), setup_.bridgeIndex);
+    QStringList lines;
+    for (const std::string& line : report.lines())
+        lines << QString::fromStdString(line);
+    setup_.showMessage(lines.join(QLatin1Char('\n')));
 }
 
 // ---- Target commands ----

@@ -5,6 +5,7 @@
 // read the settings, call the core and show what it reports.
 
 #include "image/image.h"
+#include "link/usb/usb_transport.h"
 #include "image/pattern_generator.h"
 #include "app/open_failure_notice.h"
 #include "target/programmer.h"
@@ -42,6 +43,8 @@ struct FormSetup {
     std::function<void(const QString&)> showMessage; // nullptr: a modal message box
     std::function<bool(const QString&)> ask;         // a yes/no question; nullptr: a question box, No by default
     std::shared_ptr<Ch341Backend> backend;           // the bridge the window drives (nullptr: none)
+    std::shared_ptr<UsbTransport> usb; // its USB side, for the wiring doctor's bridge check (nullptr: simulated)
+    size_t bridgeIndex = 0;            // which CH341A on the bus, in bus order
 };
 
 class TForm1 : public QWidget {
@@ -121,6 +124,7 @@ public:
     QTimer* Timer1;
     QMenu* PopupMenu1;
     QAction* SafeWire1; // checked: clocks go one by one (the safe wire) instead of as SPI bytes
+    QMenu* Retries1;    // further target entries after one that finds no part: 0, 1, 3 or 5
     QMenu* PopupMenu2;
 
     // Handlers.
@@ -140,6 +144,7 @@ public:
     void Button10Click();        // speed test
     void Button17Click();        // table generator
     void Checkagain1Click();
+    void WiringDoctor1Click(); // the wiring doctor's checklist, in a message
     void Timer1Timer();
     void CheckBox2Click();
     void RadioButton1Click(); // rebuilds the listing (both format radios)

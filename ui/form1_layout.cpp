@@ -4,6 +4,7 @@
 #include "ui/form1.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QIcon>
@@ -264,6 +265,20 @@ void TForm1::buildMenus()
     SafeWire1->setObjectName(QStringLiteral("SafeWire1"));
     SafeWire1->setCheckable(true);
     SafeWire1->setChecked(setup_.safeWire);
+    Retries1 = PopupMenu1->addMenu(QStringLiteral("Acquire retries"));
+    Retries1->setObjectName(QStringLiteral("Retries1"));
+    auto* retries = new QActionGroup(Retries1);
+    for (int count : {0, 1, 3, 5}) {
+        QAction* item = Retries1->addAction(count == 0 ? QStringLiteral("None") : QString::number(count));
+        item->setCheckable(true);
+        item->setChecked(count == 0);
+        item->setData(count);
+        retries->addAction(item);
+    }
+    PopupMenu1->addSeparator();
+    QAction* doctor = PopupMenu1->addAction(QStringLiteral("Wiring doctor..."));
+    doctor->setObjectName(QStringLiteral("WiringDoctor1"));
+    connect(doctor, &QAction::triggered, this, [this] { guarded([this] { WiringDoctor1Click(); }); });
 
     PopupMenu2 = new QMenu(this);
     const struct {

@@ -38,6 +38,8 @@ int main(int argc, char** argv)
     }
     ui::FormSetup setup;
     setup.backend = bridge.backend;
+    setup.usb = bridge.usb;
+    setup.bridgeIndex = options.bridge.deviceIndex;
     setup.simulatedPart = QString::fromStdString(options.bridge.simulatePart);
     setup.powerOnReset = options.powerOnReset;
     setup.supply3V3 = options.supply3V3;

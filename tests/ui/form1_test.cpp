@@ -8,6 +8,7 @@
 #include "link/usb/usb_transport.h"
 #include "app/bridge_choice.h"
 #include "sim/ch341/usb_ch341_emulator.h"
+#include "target/wiring_findings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -549,6 +550,30 @@ private slots:
         const QStringList listing = f.Memo1->toPlainText().split('\n');
         QCOMPARE(listing.size(), 4096);
         QVERIFY(listing.last().startsWith("7FF8: "));
+    }
+
+    // The command line's doctor and acquire retries, from the ID box's menu.
+    void doctorAndRetriesFromTheMenu()
+    {
+        FormHarness h;
+        TForm1& f = *h.form;
+        WaitForPart(h, "CY8C27443 (16K)");
+        f.findChild<QAction*>("WiringDoctor1")->trigger();
+        QCOMPARE(h.messages.size(), size_t(1));
+        QVERIFY2(h.messages[0].endsWith(QString::fromStdString(FindingText(Finding::Healthy))),
+                 qPrintable(h.messages[0]));
+        QVERIFY(!h.messages[0].contains("FAILED"));
+
+        QCOMPARE(f.Retries1->actions().size(), 4);
+        f.Retries1->actions().at(2)->trigger(); // 3
+        f.findChild<QAction*>("Checkagain1")->trigger();
+        QCOMPARE(f.programmer().EntryRetries, 3);
+
+        // A part that never answers: the doctor names the cause.
+        h.simulated->setWiringFault(sim::WiringFault::SclkOpen);
+        f.findChild<QAction*>("WiringDoctor1")->trigger();
+        QCOMPARE(h.messages.size(), size_t(2));
+        QVERIFY2(h.messages[1].contains("FAILED"), qPrintable(h.messages[1]));
     }
 
     void menusAboutAndExit()
