@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -72,6 +73,12 @@ TForm1::TForm1(FormSetup setup, QWidget* parent)
         showResetModeCaptions(true);
     setCaption(caption_);
     connectHandlers();
+    fileWatcher_ = new QFileSystemWatcher(this);
+    fileChangeSettle_ = new QTimer(this);
+    fileChangeSettle_->setSingleShot(true);
+    fileChangeSettle_->setInterval(300);
+    connect(fileWatcher_, &QFileSystemWatcher::fileChanged, fileChangeSettle_, qOverload<>(&QTimer::start));
+    connect(fileChangeSettle_, &QTimer::timeout, this, &TForm1::offerReloadOfChangedFile);
     Timer1->start();
 }
 
@@ -345,6 +352,7 @@ void TForm1::loadFile(const QString& path)
     if (!mayDiscardImage() || !loadInto(path))
         return;
     rememberedFileName_ = path;
+    watchRememberedFile();
     setCaption(FromCore(CaptionWithFile(ToCore(caption_), ToCore(path))));
     Button9->setEnabled(true);
     Button12->setEnabled(true);
@@ -384,6 +392,8 @@ void TForm1::Button11Click()
     if (!choice)
         return;
     saveProposal_ = *choice;
+    // Our own write is no change to offer for Reload.
+    fileWatcher_->removePaths(fileWatcher_->files());
     const SaveOutcome outcome = SaveImageFile(ToCore(choice->fileName), choice->filterIndex, *image_, *status_);
     if (outcome.status == SaveStatus::NotOpened)
         AddReason(*status_, outcome.reason);
@@ -393,8 +403,33 @@ void TForm1::Button11Click()
         openChoice_.fileName = rememberedFileName_;
         setCaption(FromCore(CaptionWithFile(ToCore(caption_), outcome.fileName)));
     }
+    watchRememberedFile();
     if (outcome.reloadEnabled())
         Button9->setEnabled(true);
+}
+
+void TForm1::watchRememberedFile()
+{
+    if (!fileWatcher_->files().isEmpty())
+        fileWatcher_->removePaths(fileWatcher_->files());
+    if (!rememberedFileName_.isEmpty() && QFileInfo::exists(rememberedFileName_))
+        fileWatcher_->addPath(rememberedFileName_);
+}
+
+void TForm1::offerReloadOfChangedFile()
+{
+    // A file replaced by a rename is no longer watched: watch the new one.
+    watchRememberedFile();
+    if (worker_) { // asked once the run is over
+        fileChangeSettle_->start();
+        return;
+    }
+    if (!QFileInfo::exists(rememberedFileName_) || !Button9->isEnabled())
+        return;
+    const QString question =
+        QStringLiteral("%1 changed on disk. Reload it?").arg(QFileInfo(rememberedFileName_).fileName());
+    if (setup_.ask(question))
+        Button9Click();
 }
 
 // ---- The window itself ----

@@ -18,6 +18,7 @@
 #include <memory>
 
 class QCheckBox;
+class QFileSystemWatcher;
 class QKeyEvent;
 class QGroupBox;
 class QLabel;
@@ -199,6 +200,10 @@ private:
     // After a read run: a whole read shows as the image without a file; any
     // other end shows the image as it was again.
     void finishReadRun();
+    // Watches the file Reload reads, so that a change on disk (a new build of
+    // the firmware) is offered for Reload.
+    void watchRememberedFile();
+    void offerReloadOfChangedFile();
 
     FormSetup setup_;
     QString caption_ = QString::fromLatin1(kBaseCaption);
@@ -219,6 +224,8 @@ private:
     bool readWorker_ = false;                      // the running worker is a read/verify run
     TargetResult readResult_ = TargetResult::Done; // set by the read worker, read once it has ended
     bool imageUnsaved_ = false;
+    QFileSystemWatcher* fileWatcher_ = nullptr;
+    QTimer* fileChangeSettle_ = nullptr; // one question for the several signals of one write
     bool closeAfterRun_ = false;
     bool showingFailure_ = false; // one failure box at a time, though the timer goes on
 };

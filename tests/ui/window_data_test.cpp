@@ -127,6 +127,28 @@ private slots:
             "There are protected blocks.");
     }
 
+    // A new build of the loaded file is offered for Reload; the window's own
+    // save of it is not.
+    void fileChangedOnDiskIsOfferedForReload()
+    {
+        FormHarness h("CY8C27443", false);
+        TForm1& f = *h.form;
+        const QString path = h.writeFile("image.bin", *CountingImage(64));
+        h.loadThroughDialog(path, 3);
+        h.writeFile("image.bin", *CountingImage(128));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.questions.empty(), kWait);
+        QCOMPARE(h.questions, std::vector<QString>{"image.bin changed on disk. Reload it?"});
+        QCOMPARE(f.image().CodeCount, 128);
+
+        h.questions.clear();
+        h.dialogs->saveAnswer = FileChoice{path, 3};
+        WaitForTicks(f);
+        f.Button11->click();
+        QCOMPARE(StatusText(f), QString("128 bytes saved."));
+        QTest::qWait(1000);
+        QVERIFY(h.questions.empty());
+    }
+
     // An image larger than the part is named when it loads, and Program
     // refuses it before anything in the part changes.
     void imageTooLargeIsRefusedBeforeTheErase()
