@@ -451,7 +451,7 @@ void TForm1::Button14Click()
     Button14->setProperty("tag", tag);
     Button14->setText(tag == 1 ? QStringLiteral("Settings <<") : QStringLiteral("Settings >>"));
     const int width = tag == 1 ? GroupBox8->x() + GroupBox8->width() + 8 : GroupBox8->x() + 2;
-    setFixedSize(width, height());
+    setBaseWidth(width - growth_.width());
     showSettingsArea(tag == 1);
 }
 

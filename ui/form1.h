@@ -164,6 +164,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildControls();
@@ -174,6 +175,10 @@ private:
     void buildMenus();
     void addToolTips();
     void showSettingsArea(bool shown);
+    // The window is never smaller than its controls' layout (baseWidth by the
+    // client height); what it grows beyond that goes to the view.
+    void setBaseWidth(int width);
+    void growBy(QSize delta);
     void connectHandlers();
 
     void setCaption(const QString& caption);
@@ -224,6 +229,8 @@ private:
     bool readWorker_ = false;                      // the running worker is a read/verify run
     TargetResult readResult_ = TargetResult::Done; // set by the read worker, read once it has ended
     bool imageUnsaved_ = false;
+    int baseWidth_ = 0;  // the layout's width: with or without the settings area
+    QSize growth_{0, 0}; // how far the window is larger than its layout
     QFileSystemWatcher* fileWatcher_ = nullptr;
     QTimer* fileChangeSettle_ = nullptr; // one question for the several signals of one write
     bool closeAfterRun_ = false;

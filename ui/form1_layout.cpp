@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vendrix::ui {
 namespace {
 
@@ -111,9 +113,8 @@ QIcon WindowIcon()
 
 void TForm1::buildControls()
 {
-    setFixedSize(kStartClientWidth, kClientHeight);
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(WindowFont(11));
     setAcceptDrops(true);
 
@@ -132,6 +133,49 @@ void TForm1::buildControls()
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
+    resize(kStartClientWidth, kClientHeight);
+    setBaseWidth(kStartClientWidth);
+}
+
+void TForm1::setBaseWidth(int width)
+{
+    baseWidth_ = width;
+    setMinimumSize(width, kClientHeight);
+    resize(width + growth_.width(), height());
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (baseWidth_ == 0) // still being built
+        return;
+    const QSize growth(std::max(0, width() - baseWidth_), std::max(0, height() - kClientHeight));
+    growBy(growth - growth_);
+    growth_ = growth;
+}
+
+// The view takes the new room; what lies right of it or below it moves along.
+void TForm1::growBy(QSize delta)
+{
+    if (delta.isNull())
+        return;
+    const auto grow = [](QWidget* w, QSize by) { w->resize(w->size() + by); };
+    const auto move = [](QWidget* w, int dx, int dy) { w->move(w->x() + dx, w->y() + dy); };
+    grow(Panel1, delta);
+    grow(Memo1, delta);
+    move(GroupBox1, delta.width(), 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{GroupBox3, GroupBox5})
+        move(w, 0, delta.height());
+    for (QWidget* w : std::initializer_list<QWidget*>{Panel2, Button18Stop})
+        move(w, delta.width(), delta.height());
+    // The status box takes the height beside the view: long messages show whole.
+    move(GroupBox4, delta.width(), 0);
+    grow(GroupBox4, QSize(0, delta.height()));
+    grow(Memo2, QSize(0, delta.height()));
+    move(ProgressBar1, 0, delta.height());
+    // The settings area stays at the right edge, the developer tools beyond it.
+    for (QWidget* w : std::initializer_list<QWidget*>{GroupBox8, GroupBox9, Memo5, Memo6, Button10, Button17, Edit1})
+        move(w, delta.width(), 0);
 }
 
 void TForm1::buildPanel1()

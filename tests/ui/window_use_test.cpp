@@ -484,6 +484,41 @@ private slots:
         }
     }
 
+    // The window opens at its layout's size and grows: the view takes the
+    // room, what is right of it or below it moves along, and the layout
+    // comes back whole when the window shrinks again.
+    void enlargedWindowGivesTheViewTheRoom()
+    {
+        FormHarness h;
+        TForm1& f = *h.form;
+        QCOMPARE(f.size(), QSize(526, 321));
+        QCOMPARE(f.minimumSize(), QSize(526, 321));
+        const QRect view = f.Memo1->geometry();
+        const QRect status = f.GroupBox4->geometry();
+        const QRect buffer = f.GroupBox3->geometry();
+        const QRect target = f.GroupBox1->geometry();
+
+        f.resize(926, 621);
+        QTRY_COMPARE(f.Memo1->geometry(), view.adjusted(0, 0, 400, 300));
+        QCOMPARE(f.GroupBox4->geometry(), status.translated(400, 0).adjusted(0, 0, 0, 300));
+        QVERIFY(f.GroupBox4->geometry().bottom() < f.Panel2->y());
+        QCOMPARE(f.GroupBox3->geometry(), buffer.translated(0, 300));
+        QCOMPARE(f.GroupBox1->geometry(), target.translated(400, 0));
+        QVERIFY(f.rect().contains(f.Panel2->geometry()));
+
+        // The settings area opens at the right edge of the enlarged window.
+        f.Button14->click();
+        QCOMPARE(f.width(), 926 + 167);
+        QVERIFY(f.rect().contains(f.GroupBox8->geometry()));
+        QVERIFY(f.GroupBox8->x() > f.GroupBox1->geometry().right());
+        QVERIFY(f.Memo5->x() >= f.width()); // the developer tools stay beyond the edge
+        f.Button14->click();
+
+        f.resize(526, 321);
+        QTRY_COMPARE(f.Memo1->geometry(), view);
+        QCOMPARE(f.GroupBox4->geometry(), status);
+    }
+
     // A part that cannot be simulated: the window lists those that can.
     void unknownSimulatedPartListsTheParts()
     {
