@@ -55,8 +55,10 @@ ChosenBridge ChooseBridge(const BridgeChoice& choice)
         chosen.usb = ChooseUsb(choice, chosen, wiring);
         if (chosen.usb && chosen.trace)
             chosen.usb = std::make_shared<UsbTraceTransport>(chosen.usb, *chosen.trace);
-        if (chosen.usb)
-            chosen.backend = std::make_shared<UsbCh341>(chosen.usb, choice.deviceIndex);
+        if (chosen.usb) {
+            chosen.usbBridge = std::make_shared<UsbCh341>(chosen.usb, choice.deviceIndex);
+            chosen.backend = chosen.usbBridge;
+        }
     } else {
         chosen.simulated = sim::MakeSimulatedProgrammer(choice.simulatePart, wiring);
         if (chosen.simulated)

@@ -7,6 +7,7 @@
 // window and the command line both start through here.
 
 #include "link/ch341.h"
+#include "link/usb/usb_ch341.h"
 #include "link/usb/usb_transport.h"
 #include "sim/ch341/simulated_ch341.h"
 #include "sim/ch341/usb_ch341_emulator.h"
@@ -32,8 +33,9 @@ struct ChosenBridge {
     std::shared_ptr<sim::SimulatedCh341> simulated;  // the simulated board, when simulating at the call level
     std::shared_ptr<sim::UsbCh341Emulator> emulator; // the emulated USB bus, with --usb-emulator
     std::shared_ptr<UsbTransport> usb;               // the USB side (libusb or emulator), for listing bridges
-    std::unique_ptr<std::ostream> trace;             // keeps the trace file open
-    std::string error;                               // why nothing could be chosen
+    std::shared_ptr<UsbCh341> usbBridge; // the USB back end under any pacing or trace, to choose another bridge
+    std::unique_ptr<std::ostream> trace; // keeps the trace file open
+    std::string error;                   // why nothing could be chosen
 
     bool ok() const { return error.empty(); }
     bool isSimulated() const { return simulated != nullptr || emulator != nullptr; }

@@ -181,6 +181,39 @@ void TForm1::readSettings()
             programmer_->EntryRetries = item->data().toInt();
 }
 
+void TForm1::Bridges1Show()
+{
+    Bridges1->clear();
+    const std::vector<UsbBridgeInfo> bridges = setup_.usb->listBridges();
+    for (size_t n = 0; n < bridges.size(); ++n) {
+        const UsbBridgeInfo& b = bridges[n];
+        QString caption = QStringLiteral("%1: bus %2, device %3").arg(n).arg(b.bus).arg(b.address);
+        if (!b.canOpen && n != setup_.bridgeIndex)
+            caption += QStringLiteral(" (") + QString::fromStdString(b.whyNot) + QLatin1Char(')');
+        QAction* item = Bridges1->addAction(caption);
+        item->setCheckable(true);
+        item->setChecked(n == setup_.bridgeIndex);
+        item->setEnabled(!worker_);
+        connect(item, &QAction::triggered, this, [this, n] { guarded([this, n] { BridgeClick(n); }); });
+    }
+    if (bridges.empty())
+        Bridges1->addAction(QStringLiteral("No CH341A attached"))->setEnabled(false);
+}
+
+void TForm1::BridgeClick(size_t index)
+{
+    if (worker_ || index == setup_.bridgeIndex)
+        return;
+    // The part on the old bridge is released; the presence monitor opens the
+    // new one at its next tick and identifies its part.
+    programmer_->park();
+    bridge_.CH341CloseDevice();
+    setup_.useBridge(index);
+    setup_.bridgeIndex = index;
+    programmerWasPresent_ = false;
+    status_->setDeviceName("");
+}
+
 void TForm1::WiringDoctor1Click()
 {
     // The presence monitor and the workers drive the same bridge.

@@ -46,6 +46,8 @@ struct FormSetup {
     std::shared_ptr<Ch341Backend> backend;           // the bridge the window drives (nullptr: none)
     std::shared_ptr<UsbTransport> usb; // its USB side, for the wiring doctor's bridge check (nullptr: simulated)
     size_t bridgeIndex = 0;            // which CH341A on the bus, in bus order
+    // Makes the back end drive another CH341A on the same bus (nullptr: no choice).
+    std::function<void(size_t index)> useBridge;
 };
 
 class TForm1 : public QWidget {
@@ -126,6 +128,7 @@ public:
     QMenu* PopupMenu1;
     QAction* SafeWire1; // checked: clocks go one by one (the safe wire) instead of as SPI bytes
     QMenu* Retries1;    // further target entries after one that finds no part: 0, 1, 3 or 5
+    QMenu* Bridges1;    // the CH341A bridges on the bus, to choose from when there are several
     QMenu* PopupMenu2;
 
     // Handlers.
@@ -146,6 +149,8 @@ public:
     void Button17Click();        // table generator
     void Checkagain1Click();
     void WiringDoctor1Click(); // the wiring doctor's checklist, in a message
+    void Bridges1Show();       // lists the bridges attached now
+    void BridgeClick(size_t index);
     void Timer1Timer();
     void CheckBox2Click();
     void RadioButton1Click(); // rebuilds the listing (both format radios)

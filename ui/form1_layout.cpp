@@ -319,6 +319,10 @@ void TForm1::buildMenus()
         item->setData(count);
         retries->addAction(item);
     }
+    Bridges1 = PopupMenu1->addMenu(QStringLiteral("Bridge"));
+    Bridges1->setObjectName(QStringLiteral("Bridges1"));
+    Bridges1->menuAction()->setVisible(setup_.usb != nullptr && setup_.useBridge != nullptr);
+    connect(Bridges1, &QMenu::aboutToShow, this, [this] { guarded([this] { Bridges1Show(); }); });
     PopupMenu1->addSeparator();
     QAction* doctor = PopupMenu1->addAction(QStringLiteral("Wiring doctor..."));
     doctor->setObjectName(QStringLiteral("WiringDoctor1"));

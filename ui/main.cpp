@@ -40,6 +40,8 @@ int main(int argc, char** argv)
     setup.backend = bridge.backend;
     setup.usb = bridge.usb;
     setup.bridgeIndex = options.bridge.deviceIndex;
+    if (bridge.usbBridge)
+        setup.useBridge = [usbBridge = bridge.usbBridge](size_t index) { usbBridge->useBridge(index); };
     setup.simulatedPart = QString::fromStdString(options.bridge.simulatePart);
     setup.powerOnReset = options.powerOnReset;
     setup.supply3V3 = options.supply3V3;

@@ -49,6 +49,13 @@ void UsbCh341::drop()
     open_ = false;
 }
 
+void UsbCh341::useBridge(size_t bridgeIndex)
+{
+    std::lock_guard lock(mutex_);
+    bridgeIndex_ = bridgeIndex;
+    open_ = false;
+}
+
 OpenResult UsbCh341::open()
 {
     std::lock_guard lock(mutex_);

@@ -30,6 +30,10 @@ public:
     explicit UsbCh341(std::shared_ptr<UsbTransport> transport, size_t bridgeIndex = 0);
     ~UsbCh341() override;
 
+    // Another CH341A on the same bus: the next open gives the current one
+    // back and claims that one.
+    void useBridge(size_t bridgeIndex);
+
     OpenResult open() override;
     void close() override;
     bool setD5D0(ULONG dirOut, ULONG dataOut) override;

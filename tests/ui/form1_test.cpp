@@ -8,6 +8,7 @@
 #include "link/usb/usb_transport.h"
 #include "app/bridge_choice.h"
 #include "sim/ch341/usb_ch341_emulator.h"
+#include "sim/psoc1/simulated_psoc1.h"
 #include "target/wiring_findings.h"
 
 #include <QAction>
@@ -218,6 +219,36 @@ private slots:
         usb.emulator->setAccess(0, sim::UsbAccess::Granted);
         QTRY_COMPARE_WITH_TIMEOUT(f.Memo3->text(), QString("CY8C21434 (8K)"), kWait);
         QCOMPARE(StatusText(f), QString("Ready"));
+    }
+
+    // Several bridges on the bus: the device box's menu lists them and
+    // switches to the one chosen, whose part is then identified.
+    void bridgeChosenFromTheMenu()
+    {
+        BridgeChoice choice;
+        choice.simulatePart = "CY8C21434";
+        choice.usbEmulator = true;
+        ChosenBridge usb = ChooseBridge(choice);
+        QVERIFY(usb.ok());
+        usb.emulator->addBoard(sim::SimulatedPsoc1::forPart("CY8C27443"));
+        FormSetup setup;
+        setup.backend = usb.backend;
+        setup.usb = usb.usb;
+        setup.useBridge = [&usb](size_t index) { usb.usbBridge->useBridge(index); };
+        setup.showMessage = [](const QString&) {};
+        TForm1 f(setup);
+        f.show();
+        QTRY_COMPARE_WITH_TIMEOUT(f.Memo3->text(), QString("CY8C21434 (8K)"), kWait);
+
+        f.Bridges1Show();
+        const QList<QAction*> bridges = f.Bridges1->actions();
+        QCOMPARE(bridges.size(), 2);
+        QVERIFY(bridges[0]->isChecked() && !bridges[1]->isChecked());
+        QVERIFY(bridges[1]->text().startsWith("1: bus "));
+        bridges[1]->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(f.Memo3->text(), QString("CY8C27443 (16K)"), kWait);
+        QVERIFY(!usb.emulator->claimed(0));
+        QVERIFY(usb.emulator->claimed(1));
     }
 
     // The device box's menu chooses the wire the next command uses; the
