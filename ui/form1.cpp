@@ -64,6 +64,8 @@ TForm1::TForm1(FormSetup setup, QWidget* parent)
             return QMessageBox::question(this, QString::fromLatin1(kBaseCaption), question,
                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
         };
+    recentFiles_ = std::make_unique<RecentFiles>(setup_.recentFilesStore.isEmpty() ? RecentFiles::DefaultStorePath()
+                                                                                   : setup_.recentFilesStore);
     buildControls();
     display_ = std::make_unique<WindowDisplay>(DisplayWidgets{Memo1, Memo2, Memo3, ProgressBar1, CheckBox2});
     status_ = std::make_unique<ThreadSafeStatus>(this, *display_);
@@ -143,6 +145,7 @@ void TForm1::connectHandlers()
     showMenu(GroupBox2, PopupMenu1);
     showMenu(Memo3, PopupMenu1);
     showMenu(Button12, PopupMenu2);
+    showMenu(Button8, RecentFiles1);
 
     connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
 }
@@ -179,6 +182,18 @@ void TForm1::readSettings()
     for (const QAction* item : Retries1->actions())
         if (item->isChecked())
             programmer_->EntryRetries = item->data().toInt();
+}
+
+void TForm1::RecentFiles1Show()
+{
+    RecentFiles1->clear();
+    for (const QString& path : recentFiles_->files()) {
+        QAction* item = RecentFiles1->addAction(path);
+        item->setEnabled(!worker_ && QFileInfo::exists(path));
+        connect(item, &QAction::triggered, this, [this, path] { guarded([this, path] { loadFile(path); }); });
+    }
+    if (recentFiles_->files().isEmpty())
+        RecentFiles1->addAction(QStringLiteral("No recent files"))->setEnabled(false);
 }
 
 void TForm1::Bridges1Show()
@@ -385,6 +400,7 @@ void TForm1::loadFile(const QString& path)
     if (!mayDiscardImage() || !loadInto(path))
         return;
     rememberedFileName_ = path;
+    recentFiles_->add(path);
     watchRememberedFile();
     setCaption(FromCore(CaptionWithFile(ToCore(caption_), ToCore(path))));
     Button9->setEnabled(true);
@@ -433,6 +449,7 @@ void TForm1::Button11Click()
     if (outcome.nameTaken()) {
         imageUnsaved_ = false;
         rememberedFileName_ = FromCore(outcome.fileName);
+        recentFiles_->add(rememberedFileName_);
         openChoice_.fileName = rememberedFileName_;
         setCaption(FromCore(CaptionWithFile(ToCore(caption_), outcome.fileName)));
     }

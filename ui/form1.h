@@ -10,6 +10,7 @@
 #include "app/open_failure_notice.h"
 #include "target/programmer.h"
 #include "ui/file_dialogs.h"
+#include "ui/recent_files.h"
 #include "ui/thread_safe_status.h"
 #include "ui/window_display.h"
 
@@ -48,6 +49,8 @@ struct FormSetup {
     size_t bridgeIndex = 0;            // which CH341A on the bus, in bus order
     // Makes the back end drive another CH341A on the same bus (nullptr: no choice).
     std::function<void(size_t index)> useBridge;
+    // Where the recent files are kept; empty: RecentFiles::DefaultStorePath().
+    QString recentFilesStore;
 };
 
 class TForm1 : public QWidget {
@@ -130,6 +133,7 @@ public:
     QMenu* Retries1;    // further target entries after one that finds no part: 0, 1, 3 or 5
     QMenu* Bridges1;    // the CH341A bridges on the bus, to choose from when there are several
     QMenu* PopupMenu2;
+    QMenu* RecentFiles1; // the Load button's menu: the files last loaded or saved
 
     // Handlers.
     void Button4Click(int tag);  // Read (tag 0) and Verify (tag 1): start mythread1
@@ -150,6 +154,7 @@ public:
     void Checkagain1Click();
     void WiringDoctor1Click(); // the wiring doctor's checklist, in a message
     void Bridges1Show();       // lists the bridges attached now
+    void RecentFiles1Show();   // lists the files last loaded or saved
     void BridgeClick(size_t index);
     void Timer1Timer();
     void CheckBox2Click();
@@ -234,6 +239,7 @@ private:
     bool readWorker_ = false;                      // the running worker is a read/verify run
     TargetResult readResult_ = TargetResult::Done; // set by the read worker, read once it has ended
     bool imageUnsaved_ = false;
+    std::unique_ptr<RecentFiles> recentFiles_;
     int baseWidth_ = 0;  // the layout's width: with or without the settings area
     QSize growth_{0, 0}; // how far the window is larger than its layout
     QFileSystemWatcher* fileWatcher_ = nullptr;

@@ -328,6 +328,11 @@ void TForm1::buildMenus()
     doctor->setObjectName(QStringLiteral("WiringDoctor1"));
     connect(doctor, &QAction::triggered, this, [this] { guarded([this] { WiringDoctor1Click(); }); });
 
+    RecentFiles1 = new QMenu(this);
+    RecentFiles1->setObjectName(QStringLiteral("RecentFiles1"));
+    connect(RecentFiles1, &QMenu::aboutToShow, this, [this] { guarded([this] { RecentFiles1Show(); }); });
+    Button8->setContextMenuPolicy(Qt::CustomContextMenu);
+
     PopupMenu2 = new QMenu(this);
     const struct {
         const char* name;

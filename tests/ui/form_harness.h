@@ -120,6 +120,7 @@ struct FormHarness {
         if (!realDialogs)
             setup.dialogs = dialogs;
         setup.showMessage = [this](const QString& text) { messages.push_back(text); };
+        setup.recentFilesStore = dir.filePath(QStringLiteral("config/recent-files"));
         setup.ask = [this](const QString& question) {
             questions.push_back(question);
             return discardAnswer;

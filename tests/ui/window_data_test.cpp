@@ -6,7 +6,9 @@
 #include "form_harness.h"
 #include "form_waits.h"
 
+#include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <algorithm>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -147,6 +149,35 @@ private slots:
         QCOMPARE(StatusText(f), QString("128 bytes saved."));
         QTest::qWait(1000);
         QVERIFY(h.questions.empty());
+    }
+
+    // The Load button's menu lists the files last loaded or saved, newest
+    // first, for the next window too; choosing one loads it.
+    void recentFilesFromTheLoadButton()
+    {
+        FormHarness h("CY8C27443", false);
+        TForm1& f = *h.form;
+        const QString first = h.writeFile("first.bin", *CountingImage(16));
+        const QString second = h.writeFile("second.bin", *CountingImage(32));
+        h.loadThroughDialog(first, 3);
+        h.loadThroughDialog(second, 3);
+        h.loadThroughDialog(h.dir.filePath("missing.bin"), 3); // not loaded: not listed
+        f.RecentFiles1Show();
+        QStringList listed;
+        for (const QAction* item : f.RecentFiles1->actions())
+            listed << item->text();
+        QCOMPARE(listed, QStringList({second, first}));
+
+        f.RecentFiles1->actions().at(1)->trigger();
+        QCOMPARE(f.image().CodeCount, 16);
+        QCOMPARE(f.caption(), QString("Vendrix CH341A - first.bin"));
+
+        FormSetup setup;
+        setup.recentFilesStore = h.dir.filePath("config/recent-files");
+        setup.showMessage = [](const QString&) {};
+        TForm1 next(setup);
+        next.RecentFiles1Show();
+        QCOMPARE(next.RecentFiles1->actions().at(0)->text(), first);
     }
 
     // An image larger than the part is named when it loads, and Program
