@@ -11,12 +11,13 @@ namespace vendrix {
 namespace {
 
 constexpr int kBytesPerRow = 8;
-constexpr size_t kLongestRow = 7 + 3 * kBytesPerRow; // five-digit address
+constexpr size_t kLongestRow = 7 + 4 * kBytesPerRow + 1; // five-digit address, hex and characters
 const char* const kSectionTitle = ";---- Flash Security Bits ----";
 
 char ListingChar(uint8_t byte) { return byte < 0x20 || byte >= 0x80 ? '.' : static_cast<char>(byte); }
 
-void AppendListingRow(std::string& out, uint32_t address, const uint8_t* bytes, int count, bool hex)
+void AppendListingRow(std::string& out, uint32_t address, const uint8_t* bytes, int count, bool hex,
+                      bool characters = false)
 {
     out += HexText(address, 4);
     out += ": ";
@@ -28,6 +29,12 @@ void AppendListingRow(std::string& out, uint32_t address, const uint8_t* bytes, 
             out += ListingChar(bytes[k]);
         }
     }
+    if (!hex || !characters)
+        return;
+    // The characters in a column of their own, also after a short last row.
+    out.append(static_cast<size_t>(3 * (kBytesPerRow - count)) + 1, ' ');
+    for (int k = 0; k < count; ++k)
+        out += ListingChar(bytes[k]);
 }
 
 // Calls `row(address, count)` for every data row of the image.
@@ -68,7 +75,9 @@ std::vector<std::string> BufferViewLines(const Image& image, bool hex)
     return lines;
 }
 
-std::string BufferViewText(const Image& image, bool hex)
+std::string BufferViewText(const Image& image, bool hex) { return BufferViewText(image, hex, false); }
+
+std::string BufferViewText(const Image& image, bool hex, bool withCharacters)
 {
     std::string text;
     text.reserve((image.CodeCount / kBytesPerRow + 1) * (kLongestRow + 2));
@@ -80,7 +89,7 @@ std::string BufferViewText(const Image& image, bool hex)
     };
     ForEachDataRow(image, [&](uint32_t address, int count) {
         startLine();
-        AppendListingRow(text, address, &image.CodeBuffer[address], count, hex);
+        AppendListingRow(text, address, &image.CodeBuffer[address], count, hex, withCharacters);
     });
     for (const auto& line : ProtectionSection(image)) {
         startLine();

@@ -22,5 +22,8 @@ std::vector<std::string> BufferViewLines(const Image& image, bool hex);
 // The same lines joined by "\r\n" into one text, for a view that takes its
 // content in one piece.
 std::string BufferViewText(const Image& image, bool hex);
+// With withCharacters, hex rows also show their bytes as characters, in a
+// column after the hex (for a view wide enough for both).
+std::string BufferViewText(const Image& image, bool hex, bool withCharacters);
 
 } // namespace vendrix

@@ -345,6 +345,8 @@ void TForm1::finishReadRun()
     imageUnsaved_ = image_->CodeCount > 0;
     Button9->setEnabled(false);
     setCaption(FromCore(CaptionWithoutFile(ToCore(caption_))));
+    if (viewFitsCharacters()) // the blocks were listed as they came, hex only
+        RadioButton1Click();
     Memo1->verticalScrollBar()->setValue(0);
 }
 
@@ -365,7 +367,7 @@ void TForm1::RadioButton1Click()
 {
     Button7->setEnabled(false);
     Memo1->hide();
-    Memo1->setPlainText(MemoText(BufferViewText(*image_, RadioButton2->isChecked())));
+    Memo1->setPlainText(MemoText(BufferViewText(*image_, RadioButton2->isChecked(), viewFitsCharacters())));
     Memo1->show();
     Button7->setEnabled(image_->SecurityCount > 0);
 }

@@ -189,6 +189,8 @@ private:
     // client height); what it grows beyond that goes to the view.
     void setBaseWidth(int width);
     void growBy(QSize delta);
+    // The view is wide enough to show each hex row's characters beside it.
+    bool viewFitsCharacters() const;
     void connectHandlers();
 
     void setCaption(const QString& caption);

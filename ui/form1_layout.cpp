@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -154,11 +156,19 @@ void TForm1::resizeEvent(QResizeEvent* event)
     growth_ = growth;
 }
 
+bool TForm1::viewFitsCharacters() const
+{
+    const QFontMetrics metrics(Memo1->font());
+    const int row = metrics.horizontalAdvance(QStringLiteral("00000: 00 11 22 33 44 55 66 77  01234567"));
+    return Memo1->viewport()->width() >= row + 2 * Memo1->document()->documentMargin() + 4;
+}
+
 // The view takes the new room; what lies right of it or below it moves along.
 void TForm1::growBy(QSize delta)
 {
     if (delta.isNull())
         return;
+    const bool characters = viewFitsCharacters();
     const auto grow = [](QWidget* w, QSize by) { w->resize(w->size() + by); };
     const auto move = [](QWidget* w, int dx, int dy) { w->move(w->x() + dx, w->y() + dy); };
     grow(Panel1, delta);
@@ -176,6 +186,9 @@ void TForm1::growBy(QSize delta)
     // The settings area stays at the right edge, the developer tools beyond it.
     for (QWidget* w : std::initializer_list<QWidget*>{GroupBox8, GroupBox9, Memo5, Memo6, Button10, Button17, Edit1})
         move(w, delta.width(), 0);
+    // Wide enough now (or no longer): hex rows show their characters beside them.
+    if (viewFitsCharacters() != characters && !worker_)
+        RadioButton1Click();
 }
 
 void TForm1::buildPanel1()

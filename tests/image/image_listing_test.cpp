@@ -60,6 +60,23 @@ TEST(BufferView, EightBytesPerLineWithShortLastLine)
               (std::vector<std::string>{"0000: 00 01 02 03 04 05 06 07 ", "0008: 08 "}));
 }
 
+// A wide view: hex rows with their characters in a column of their own;
+// the characters view and the protection section stay as they are.
+TEST(BufferView, WideViewShowsCharactersBesideTheHex)
+{
+    Image image;
+    const std::string bytes = "PSoC 1\x01\x80ok";
+    std::copy(bytes.begin(), bytes.end(), image.CodeBuffer.begin());
+    image.CodeCount = static_cast<int32_t>(bytes.size());
+    image.SecurityBuffer[0] = 0xE4;
+    image.SecurityCount = 1;
+    const std::string text = BufferViewText(image, true, true);
+    EXPECT_TRUE(text.starts_with("0000: 50 53 6F 43 20 31 01 80  PSoC 1..\r\n"
+                                 "0008: 6F 6B                    ok\r\n;"))
+        << text;
+    EXPECT_EQ(BufferViewText(image, false, true), BufferViewText(image, false));
+}
+
 TEST(BufferView, AddressesGrowToFiveDigits)
 {
     auto image = ImageWith(std::vector<uint8_t>(65544, 0x41));

@@ -498,8 +498,13 @@ private slots:
         const QRect buffer = f.GroupBox3->geometry();
         const QRect target = f.GroupBox1->geometry();
 
+        h.loadThroughDialog(h.writeFile("image.bin", *CountingImage(12)), 3);
+        QCOMPARE(f.Memo1->toPlainText().split('\n').first(), QString("0000: 01 08 0F 16 1D 24 2B 32 "));
         f.resize(926, 621);
         QTRY_COMPARE(f.Memo1->geometry(), view.adjusted(0, 0, 400, 300));
+        // Wide enough: each hex row shows its characters beside it.
+        QCOMPARE(f.Memo1->toPlainText(),
+                 QString("0000: 01 08 0F 16 1D 24 2B 32  .....$+2\n0008: 39 40 47 4E              9@GN"));
         QCOMPARE(f.GroupBox4->geometry(), status.translated(400, 0).adjusted(0, 0, 0, 300));
         QVERIFY(f.GroupBox4->geometry().bottom() < f.Panel2->y());
         QCOMPARE(f.GroupBox3->geometry(), buffer.translated(0, 300));
@@ -517,6 +522,7 @@ private slots:
         f.resize(526, 321);
         QTRY_COMPARE(f.Memo1->geometry(), view);
         QCOMPARE(f.GroupBox4->geometry(), status);
+        QCOMPARE(f.Memo1->toPlainText().split('\n').first(), QString("0000: 01 08 0F 16 1D 24 2B 32 "));
     }
 
     // A part that cannot be simulated: the window lists those that can.
