@@ -7,8 +7,9 @@
 
 namespace vendrix::ui {
 
-// The core's text with every "\r\n" (or lone "\r") as one line break. Every
-// line is kept, a trailing empty one included.
+// The core's text (UTF-8, as its sources and the system's messages are) with
+// every "\r\n" (or lone "\r") as one line break. Every line is kept, a
+// trailing empty one included.
 QString MemoText(const std::string& text);
 
 } // namespace vendrix::ui

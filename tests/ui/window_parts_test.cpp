@@ -7,6 +7,7 @@
 #include "ui/start_options.h"
 #include "ui/thread_safe_status.h"
 #include "ui/window_display.h"
+#include "target/wiring_findings.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -115,6 +116,9 @@ private slots:
         QCOMPARE(w.status->toPlainText(), QString("Data have different length.\none\n\nthree"));
         display.setStatus("  Device not found ");
         QCOMPARE(w.status->toPlainText(), QString("  Device not found "));
+        // The wiring hints name the resistor in ohms, in UTF-8.
+        display.addStatusLine(FindingText(Finding::NoSeriesResistor));
+        QVERIFY(w.status->toPlainText().contains(QString::fromUtf8("1 k\u03A9 between D5 and SDATA")));
     }
 
     // The bar shows its percent and the time left while a run goes, and is
