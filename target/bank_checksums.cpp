@@ -4,18 +4,12 @@
 // code or a data bit, but not also the part's sum of the flash.
 
 #include "image/hex_text.h"
+#include "target/block_steps.h"
 #include "target/programmer.h"
 #include "target/vectors.h"
 
 namespace vendrix {
 namespace {
-
-// READ_CHECKSUM reads F9 (high byte) first, then F8.
-uint16_t SumAt(const IsspEngine& engine, int read)
-{
-    return static_cast<uint16_t>(engine.ReadField(read + kFirstReadField, 8) * 256 +
-                                 engine.ReadField(read + kSecondReadField, 8));
-}
 
 std::string Hex4(uint16_t value) { return "0x" + HexText(value, 4); }
 
@@ -28,8 +22,9 @@ std::optional<TargetResult> Programmer::readBankChecksums(const std::vector<int>
     // that starts the next bank's call: a read guards nothing.
     int pending = -1;
     const auto takeSum = [&](int read) -> std::optional<TargetResult> {
-        const uint16_t first = SumAt(engine_, read);
-        const uint16_t second = SumAt(engine_, read + static_cast<int>(READ_CHECKSUM.size()));
+        // READ_CHECKSUM reads F9 (high byte) first, then F8.
+        const uint16_t first = ReadWord(engine_, read);
+        const uint16_t second = ReadWord(engine_, read + static_cast<int>(READ_CHECKSUM.size()));
         if (first == second) {
             sums[pending] = first;
             return std::nullopt;

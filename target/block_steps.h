@@ -18,6 +18,14 @@ inline uint8_t ReadReturnCode(IsspEngine& engine)
     return static_cast<uint8_t>(engine.ReadField(kFirstReadField, 8));
 }
 
+// The two bytes a two-byte read (READ_ID_WORD, READ_CHECKSUM) loaded at
+// clock `read` got, the first as the high byte.
+inline uint16_t ReadWord(const IsspEngine& engine, int read)
+{
+    return static_cast<uint16_t>(engine.ReadField(read + kFirstReadField, 8) * 256 +
+                                 engine.ReadField(read + kSecondReadField, 8));
+}
+
 // A block read takes at most a few hundred microseconds; the wait after its
 // window gives it 10 ms, as 10 pin reads at 1 ms did.
 constexpr double kReadCompletionLimitUs = 10'000.0;

@@ -2,6 +2,7 @@
 // Entry into programming mode and identification of the part.
 
 #include "link/ch341.h"
+#include "target/block_steps.h"
 #include "target/device_table.h"
 #include "target/programmer.h"
 #include "target/vectors.h"
@@ -81,12 +82,8 @@ void SetProfileFor(TargetProfile& profile, uint8_t partCode)
 // The two ID bytes of two READ_ID_WORD reads from `read` on, when both agree.
 std::optional<uint16_t> SteadyId(const IsspEngine& engine, int read)
 {
-    const auto idAt = [&](int at) {
-        return static_cast<uint16_t>(engine.ReadField(at + kFirstReadField, 8) * 256 +
-                                     engine.ReadField(at + kSecondReadField, 8));
-    };
-    const uint16_t first = idAt(read);
-    const uint16_t second = idAt(read + static_cast<int>(READ_ID_WORD.size()));
+    const uint16_t first = ReadWord(engine, read);
+    const uint16_t second = ReadWord(engine, read + static_cast<int>(READ_ID_WORD.size()));
     if (first != second)
         return std::nullopt;
     return first;
