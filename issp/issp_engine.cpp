@@ -4,6 +4,7 @@
 #include "link/ch341.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ void IsspEngine::StartStream()
     carried_.clear();
     breaks_.clear();
     answers_.clear();
+    starts_.clear();
     StreamLength = 0;
 }
 
@@ -31,6 +33,7 @@ void IsspEngine::LoadVectorTail(std::string_view vector, int firstBit, int bitCo
     StartStream();
     loadedVector_ = vector;
     noteCarried(vector);
+    starts_.emplace_back(0, vector);
     appendBits(vector.substr(std::min(vector.size(), static_cast<size_t>(std::max(firstBit, 0)))), bitCount);
 }
 
@@ -38,6 +41,7 @@ int IsspEngine::AppendVector(std::string_view vector, int bitCount)
 {
     const int at = StreamLength;
     noteCarried(vector);
+    starts_.emplace_back(at, vector);
     appendBits(vector, bitCount);
     return at;
 }
@@ -51,7 +55,17 @@ void IsspEngine::appendBits(std::string_view vector, int bitCount)
         const bool one = i < static_cast<int>(vector.size()) && vector[i] == '1';
         StreamBuffer[at + i] = one ? kStreamOne : 0x00;
     }
+    markHostClocks(at, bitCount);
 }
+
+void IsspEngine::markHostClocks(int at, int count)
+{
+    std::fill_n(roles_.begin() + at, count, ClockRole::Host);
+    MarkReadAnswers(std::span<const uint8_t>(StreamBuffer + at, static_cast<size_t>(count)),
+                    std::span<ClockRole>(roles_).subspan(static_cast<size_t>(at), static_cast<size_t>(count)));
+}
+
+void IsspEngine::markWindow(int at, int count) { std::fill_n(roles_.begin() + at, count, ClockRole::Window); }
 
 // Each vector is named once (the 64 reads of a block, the calls of every
 // block of a batch), in the order it first went.
@@ -66,6 +80,7 @@ void IsspEngine::AppendPollWindow(int windowLength)
     windowLength = std::clamp(windowLength, 0, kStreamBufferSize - StreamLength);
     PollLength = windowLength;
     std::fill_n(StreamBuffer + StreamLength, windowLength, uint8_t{0});
+    markWindow(StreamLength, windowLength);
 }
 
 int IsspEngine::AppendZeros(int clockCount)
@@ -73,16 +88,19 @@ int IsspEngine::AppendZeros(int clockCount)
     const int at = StreamLength;
     clockCount = std::clamp(clockCount, 0, kStreamBufferSize - at);
     std::fill_n(StreamBuffer + at, clockCount, uint8_t{0});
+    markWindow(at, clockCount);
     StreamLength += clockCount;
     return at;
 }
 
 void IsspEngine::AppendBytesAsClocks(std::span<const uint8_t> bytes)
 {
+    const int at = StreamLength;
     for (uint8_t byte : bytes) {
         for (int bit = 7; bit >= 0 && StreamLength < kStreamBufferSize; --bit)
             StreamBuffer[StreamLength++] = ((byte >> bit) & 1u) ? kStreamOne : 0x00;
     }
+    markHostClocks(at, StreamLength - at);
 }
 
 void IsspEngine::StartLongFunction(std::string_view vector, int bitCount)
@@ -180,6 +198,8 @@ void IsspEngine::sendBitStream(int clockCount, bool polled, bool sampled)
     }
     LastTransferFailed = !bridge_.CH341BitStreamSPIKeeping(length, led.data(), runs);
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
+    if (!LastTransferFailed)
+        checkEcho(clockCount);
 }
 
 void IsspEngine::SendVectors() { sendOnWire(false); }
@@ -219,6 +239,8 @@ void IsspEngine::sendOnWire(bool polled)
             stream.keep.push_back({static_cast<ULONG>(StreamLength - 1), static_cast<ULONG>(1 + judged)});
         }
         LastTransferFailed = !wire_->send(bridge_, stream);
+        if (!LastTransferFailed)
+            checkEcho(clockCount);
     }
     if (LastTransferFailed)
         NoteFailure(loadedVector_.empty() && !carried_.empty() ? carried_.front() : loadedVector_, "vector");
@@ -240,6 +262,7 @@ void IsspEngine::SendPackedStream(int byteCount, std::string_view table)
     if (failure_ || !setByteOrder())
         return;
     byteCount = std::clamp(byteCount, 0, kStreamBufferSize);
+    const std::vector<uint8_t> sent(StreamBuffer, StreamBuffer + byteCount);
     const int leadBytes = (ZeroClocksOwed + 7) / 8;
     ZeroClocksOwed = 0;
     if (leadBytes == 0) {
@@ -252,6 +275,54 @@ void IsspEngine::SendPackedStream(int byteCount, std::string_view table)
     }
     if (LastTransferFailed)
         NoteFailure({}, std::string(table));
+    else
+        checkPackedEcho(std::span<const uint8_t>(sent).subspan(0, static_cast<size_t>(byteCount)), table);
+}
+
+void IsspEngine::checkEcho(int clockCount)
+{
+    if (!echoChecked_ || failure_)
+        return;
+    const auto count = static_cast<size_t>(clockCount);
+    const std::optional<int> differs = FirstEchoMismatch(std::span<const uint8_t>(StreamBuffer, count),
+                                                         std::span<const ClockRole>(roles_).first(count));
+    if (!differs)
+        return;
+    LastTransferFailed = true;
+    failure_ = TransferFailure{vectorAt(*differs), {}, "vector", {}, true};
+}
+
+// The packed tables are whole vectors, each padded to 24 clocks: the echo
+// is checked clock by clock as for a stream.
+void IsspEngine::checkPackedEcho(std::span<const uint8_t> sent, std::string_view table)
+{
+    if (!echoChecked_ || failure_)
+        return;
+    std::vector<uint8_t> clocks;
+    clocks.reserve(sent.size() * 8);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool high = (sent[i] >> bit) & 1u;
+            const bool sampled = (StreamBuffer[i] >> bit) & 1u;
+            clocks.push_back(static_cast<uint8_t>((high ? kStreamOne : 0x00) | (sampled ? 0x80 : 0x00)));
+        }
+    }
+    std::vector<ClockRole> roles(clocks.size(), ClockRole::Host);
+    MarkReadAnswers(clocks, roles);
+    if (!FirstEchoMismatch(clocks, roles))
+        return;
+    LastTransferFailed = true;
+    failure_ = TransferFailure{{}, {}, std::string(table), {}, true};
+}
+
+std::string_view IsspEngine::vectorAt(int clock) const
+{
+    std::string_view at = loadedVector_;
+    for (const auto& [first, vector] : starts_) {
+        if (first <= clock && !vector.empty())
+            at = vector;
+    }
+    return at;
 }
 
 void IsspEngine::SendVector(std::string_view vector, int bitCount)

@@ -5,6 +5,7 @@
 // of a wait-and-poll window, sends vector and window in one bridge call and
 // reads the target's answer back out of the same buffer.
 
+#include "issp/echo_check.h"
 #include "issp/reset_box.h"
 #include "issp/wire.h"
 
@@ -33,6 +34,9 @@ struct TransferFailure {
     std::vector<std::string_view> vectors;
     std::string step;
     std::string reason;
+    // The transfer went through, but its reply was not the echo of what was
+    // sent (reason then empty): `vector` or `step` names where it differed.
+    bool echo = false;
 };
 
 class IsspEngine {
@@ -155,7 +159,14 @@ public:
     {
         ZeroClocksOwed = 0;
         entryPending_ = true;
+        echoChecked_ = false;
     }
+    // The part answered its first call: from now on until the next reset
+    // every reply must echo what the host sent wherever the part leaves the
+    // line alone. Before that the line may be clamped or floating (no part,
+    // no supply), which the entry's own verdicts tell better.
+    void PartAnswered() { echoChecked_ = true; }
+    bool EchoChecked() const { return echoChecked_; }
 
     // The loaded vectors sent on the wire, led by the zero clocks owed; the
     // wire places them in bytes and packets (the fast wire: bytes of the SPI
@@ -201,6 +212,15 @@ public:
 
 private:
     void oweZeroClocksAfterWindow();
+    // Marks clocks [at, at + count) as the host's, and the answer bits of the
+    // read vectors among them as the part's.
+    void markHostClocks(int at, int count);
+    void markWindow(int at, int count);
+    // After a sampled stream of clockCount clocks: a reply that is not the
+    // echo of what was sent fails the transfer.
+    void checkEcho(int clockCount);
+    void checkPackedEcho(std::span<const uint8_t> sent, std::string_view table);
+    std::string_view vectorAt(int clock) const;
     void sendStream(int clockCount, bool polled, bool sampled);
     void sendBitStream(int clockCount, bool polled, bool sampled);
     void sendOnWire(bool polled);
@@ -220,9 +240,12 @@ private:
     Ch341Bridge& bridge_;
     ResetBox& resetBox_;
     std::string_view loadedVector_;
-    std::vector<std::string_view> carried_; // the vectors loaded since the last LoadVector
-    std::vector<int> breaks_;               // clocks of the loaded stream that follow a MarkBreak
-    std::vector<ClockRun> answers_;         // KeepAnswer runs of the loaded stream
+    std::vector<std::string_view> carried_;                // the vectors loaded since the last LoadVector
+    std::vector<int> breaks_;                              // clocks of the loaded stream that follow a MarkBreak
+    std::vector<ClockRun> answers_;                        // KeepAnswer runs of the loaded stream
+    std::vector<std::pair<int, std::string_view>> starts_; // each loaded vector's first clock
+    std::vector<ClockRole> roles_ = std::vector<ClockRole>(kStreamBufferSize, ClockRole::Host);
+    bool echoChecked_ = false;
     std::optional<TransferFailure> failure_;
     std::unique_ptr<IsspWire> wire_ = MakeWire(WireKind::Fast);
 };

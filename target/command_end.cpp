@@ -18,6 +18,9 @@ std::string Programmer::transferFailureLine() const
             what += (i == 0 ? "" : last ? " and " : ", ") + std::string(VectorName(failure.vectors[i]));
         }
     }
+    if (failure.echo)
+        return "USB transfer failed: the reply of " + what +
+               " does not echo what was sent: check SDATA and its resistor.";
     return "USB transfer failed: " + what + " " + failure.reason + ".";
 }
 

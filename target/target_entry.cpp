@@ -132,6 +132,8 @@ bool Programmer::passedCalibration()
     lastEntry.letGo = engine_.WaitSdataLow(kCalibrationLimitUs);
     engine_.BusyEndedByPinReads();
     lastEntry.calibrationUs = engine_.bridge().nowUs() - backUs;
+    if (lastEntry.letGo)
+        engine_.PartAnswered();
     return lastEntry.letGo;
 }
 

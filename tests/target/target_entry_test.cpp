@@ -41,10 +41,11 @@ std::string StreamBits(const std::vector<uint8_t>& bytes)
 void Script(testing::FakeBridge& bridge, const EntryScript& s)
 {
     bridge.answerStream = [s, idStreams = 0](std::vector<uint8_t>& all) mutable {
-        // The bridge gives back the line as sampled: low but where the part drives it.
+        // The bridge gives back the line as sampled: what the host drove
+        // through its resistor, but where the part drives it.
         const std::string bits = StreamBits(all);
-        std::fill(all.begin(), all.end(), uint8_t{0});
         const auto high = [&all](size_t clock) { all[clock / 8] |= static_cast<uint8_t>(0x80u >> (clock % 8)); };
+        const auto low = [&all](size_t clock) { all[clock / 8] &= static_cast<uint8_t>(~(0x80u >> (clock % 8))); };
         const auto answer = [&](std::string_view vector) {
             const size_t at = bits.find(vector);
             if (at == std::string::npos)
@@ -69,6 +70,10 @@ void Script(testing::FakeBridge& bridge, const EntryScript& s)
              id = bits.find(READ_ID_WORD, id + READ_ID_WORD.size())) {
             const uint8_t id2 = flip ? s.id2 ^ 0x01 : s.id2;
             flip = false;
+            for (size_t i = 11; i < 22; ++i) {
+                low(id + i);
+                low(id + 22 + i);
+            }
             for (int i = 0; i < 8; ++i) {
                 if ((s.id1 >> (7 - i)) & 1)
                     high(id + 13 + static_cast<size_t>(i));
