@@ -41,3 +41,20 @@ foreach(harness ${VENDRIX_FUZZ_HARNESSES})
     add_dependencies(fuzz_all fuzz_${harness})
   endif()
 endforeach()
+
+# One libFuzzer program per target command over the same hostile bus: each
+# spends its whole run on its command. Their findings replay through
+# usb_commands with the command's number put in front.
+set(VENDRIX_FUZZ_COMMANDS identify read verify program erase checksum secure)
+if(VENDRIX_FUZZ)
+  set(command_number 0)
+  foreach(command ${VENDRIX_FUZZ_COMMANDS})
+    add_executable(fuzz_usb_${command} fuzz/usb_commands.cpp)
+    target_link_libraries(fuzz_usb_${command} PRIVATE vendrix_fuzz_support)
+    target_compile_definitions(fuzz_usb_${command} PRIVATE VENDRIX_FUZZ_COMMAND=${command_number})
+    target_compile_options(fuzz_usb_${command} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_usb_${command} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_all fuzz_usb_${command})
+    math(EXPR command_number "${command_number} + 1")
+  endforeach()
+endif()

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer harnesses with clang and runs each one for a set time.
 #   FUZZ_SECONDS   seconds per harness (default 60)
-#   FUZZ_HARNESSES harnesses to run (default: all)
+#   FUZZ_HARNESSES harnesses to run (default: all but the per-command ones,
+#                  usb_identify usb_read usb_verify usb_program usb_erase
+#                  usb_checksum usb_secure, which usb_commands covers)
 # New inputs go to build-fuzz/corpus/<harness>; a crash, leak or failed check
 # leaves its input in build-fuzz/findings/<harness>/. Once the fault is fixed,
 # copy that input into fuzz/findings/<harness>/ so every build replays it.
@@ -37,9 +39,11 @@ status=0
 for harness in $HARNESSES; do
   mkdir -p "$BUILD_DIR/corpus/$harness" "$BUILD_DIR/findings/$harness"
   echo "== $harness: ${SECONDS_EACH} s"
+  seeds=()
+  if [ -d "fuzz/corpus/$harness" ]; then seeds=("fuzz/corpus/$harness"); fi
   if ! "$BUILD_DIR/fuzz_$harness" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
       -artifact_prefix="$BUILD_DIR/findings/$harness/" \
-      "$BUILD_DIR/corpus/$harness" "fuzz/corpus/$harness"; then
+      "$BUILD_DIR/corpus/$harness" "${seeds[@]}"; then
     echo "== $harness: finding in $BUILD_DIR/findings/$harness/"
     status=1
   fi

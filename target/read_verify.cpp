@@ -32,6 +32,12 @@ std::string BlockListing(const Image& image, bool hex)
     return text;
 }
 
+// The part refused the read, or ran it and answered "protected".
+bool ShowsProtection(const BatchedRead& read)
+{
+    return !read.tookLine || (read.endedInWindow && read.fetched.returnCode == kReturnProtected);
+}
+
 } // namespace
 
 // Reads one block on its own: starts the read, waits for it to end past
@@ -160,7 +166,7 @@ TargetResult Programmer::readOrVerify(Image& image)
             }
             if (engine_.TransferFailed())
                 return endWithTransferFailure(); // its bytes are not the part's
-            for (const BatchedRead& read : reads) {
+            for (BatchedRead read : reads) {
                 if (IsProgressBlock(block))
                     status_.setProgress(ProgressPercent(byteCounter, total));
                 if (read.tookLine && !read.endedInWindow) {
@@ -172,6 +178,15 @@ TargetResult Programmer::readOrVerify(Image& image)
                         return *ended;
                     break;
                 }
+                // One sample or one return code is no verdict of the part:
+                // the block is asked again, and only a second protection
+                // answer says it is protected. The rest of the batch is
+                // read again after it.
+                const bool askedAgain = ShowsProtection(read);
+                if (askedAgain) {
+                    if (const std::optional<TargetResult> ended = readBlockAlone(block, read))
+                        return *ended;
+                }
                 const BlockVerdict verdict = judge(read.tookLine, read.fetched);
                 if (verdict.end) {
                     park();
@@ -182,7 +197,7 @@ TargetResult Programmer::readOrVerify(Image& image)
                 for (uint8_t byte : *verdict.data)
                     sumsRead[bank] = static_cast<uint16_t>(sumsRead[bank] + byte);
                 ++block;
-                if (imageCovered)
+                if (imageCovered || askedAgain)
                     break;
             }
         }

@@ -111,6 +111,13 @@ bool UsbCh341::run(const ch341usb::Transfer& transfer, std::vector<std::vector<u
         transport_->discardPendingReplies();
         return false;
     }
+    // A transport that hands back another number of replies than the
+    // transfer asks for has paired them wrongly: none of them is trusted.
+    if (replies.size() != transfer.replySizes.size()) {
+        failure_ = FailureOf(replies.size() < transfer.replySizes.size() ? BridgeStatus::Short : BridgeStatus::Long);
+        transport_->discardPendingReplies();
+        return false;
+    }
     for (size_t i = 0; i < replies.size(); ++i) {
         if (replies[i].size() != transfer.replySizes[i]) {
             failure_ = FailureOf(replies[i].size() < transfer.replySizes[i] ? BridgeStatus::Short : BridgeStatus::Long);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <numeric>
@@ -92,6 +93,20 @@ void ChecksumAndCheck(FaultyUsbTarget& t)
         EXPECT_TRUE(EndedWithReason(t.status)) << t.status.statusText();
 }
 
+// A read of a part with no protected block: its data, or a failure with a
+// reason, never "There are protected blocks.".
+void ReadAndCheck(FaultyUsbTarget& t)
+{
+    Image image;
+    t.programmer.VerifyMode = 0;
+    const TargetResult result = t.programmer.readOrVerify(image);
+    EXPECT_NE(result, TargetResult::Protected) << t.status.statusText();
+    if (result == TargetResult::Done)
+        EXPECT_TRUE(std::equal(t.chip().flash().begin(), t.chip().flash().end(), image.CodeBuffer.begin()));
+    else
+        EXPECT_TRUE(EndedWithReason(t.status)) << t.status.statusText();
+}
+
 const std::vector<SampleCase>& SampleCases()
 {
     static const std::vector<SampleCase> cases = {
@@ -118,6 +133,13 @@ const std::vector<SampleCase>& SampleCases()
                  EXPECT_TRUE(EndedWithReason(t.status)) << t.status.statusText();
              }
          }},
+        // One sample is no verdict of the part: a protection answer is asked again.
+        {"ReadCodeSeenAsProtected", "CY8C21434", [](SimulatedPsoc1&) {},
+         // Entry reads F8 twice for the ID; the third read of it is the first block's code.
+         [reads = 0](const Moment& m) mutable {
+             return m.readFrom == kReturnCodeAddress && m.answerBit == 7 && !m.level && ++reads == 3;
+         },
+         ReadAndCheck},
         {"FailedWriteCodeSeenAsOk", "CY8C21434", [](SimulatedPsoc1& chip) { chip.failSromCall(kWriteBlock, 0x01, 1); },
          [](const Moment& m) { return m.readFrom == kReturnCodeAddress && m.answerBit == 7 && m.level; },
          ProgramAndCheck},
