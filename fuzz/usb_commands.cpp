@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole target commands through the USB back end over a bus whose faults come
 // from the input: the emulated CH341A with a simulated part does the work,
 // and each transfer in turn may time out (before or after the chip saw it),
