@@ -8,6 +8,9 @@
 // time. Check these figures against the first board.
 
 #include "common/status_log.h"
+#include "issp/echo_check.h"
+#include "target/block_read.h"
+#include "target/vectors.h"
 #include "link/usb/bridge_timing.h"
 #include "link/ch341.h"
 #include "link/usb/usb_ch341.h"
@@ -15,6 +18,7 @@
 #include "sim/ch341/usb_ch341_emulator.h"
 #include "target/programmer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -63,6 +67,41 @@ void PrintRow(const char* part, int kb, const char* op, const UsbTrafficCounts& 
                 part, kb, op, c.transfers, c.waited, c.packets, est[0], est[1], est[2], floorMs, est[0] / floorMs,
                 c.transfers * perBlock, c.waited * perBlock, c.packets * perBlock, est[0] * perBlock,
                 (est[0] - busyUs / 1000.0) * perBlock, r == TargetResult::Done ? "" : "  (did not complete)");
+}
+
+// The echo check of one transfer of block reads, as the wire makes it: the
+// windows and the fetches of kBlocksPerReadTransfer blocks, every sample
+// the host's own level but where the part answers. It adds nothing on the
+// wire (it looks at samples every transfer brings back anyway): its cost
+// is host CPU, printed beside the transfer's wire time.
+void PrintEchoCheckCost(const BridgeTiming& model)
+{
+    std::vector<uint8_t> clocks;
+    for (int block = 0; block < kBlocksPerReadTransfer; ++block) {
+        clocks.insert(clocks.end(), kReadWindowClocks, uint8_t{0});
+        for (int read = 0; read < 65; ++read) {
+            for (int bit = 0; bit < 24; ++bit) {
+                const bool one = bit < static_cast<int>(READ_BYTE.size()) && READ_BYTE[static_cast<size_t>(bit)] == '1';
+                clocks.push_back(one ? 0xA0 : 0x00); // sent and sampled alike
+            }
+        }
+    }
+    std::vector<ClockRole> roles(clocks.size(), ClockRole::Host);
+    constexpr int kRounds = 2000;
+    int mismatches = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+        std::fill(roles.begin(), roles.end(), ClockRole::Host);
+        MarkReadAnswers(clocks, roles);
+        mismatches += FirstEchoMismatch(clocks, roles).has_value() ? 1 : 0;
+    }
+    const double cpuUs =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kRounds;
+    const double wireUs = static_cast<double>(clocks.size()) * model.clockPeriodUs(BridgeCall::StreamSpi4);
+    std::printf("Echo check of one %d-block read transfer (%zu clocks): 0 bytes and 0 transfers added on the\n"
+                "wire; %.1f us of host CPU beside %.1f ms of wire time (%.3f %%)%s.\n\n",
+                kBlocksPerReadTransfer, clocks.size(), cpuUs, wireUs / 1000.0, 100.0 * cpuUs / wireUs,
+                mismatches ? ", but it failed a clean echo" : "");
 }
 
 } // namespace
@@ -138,6 +177,7 @@ int main()
             return 1;
         }
     }
+    PrintEchoCheckCost(model);
     std::printf("Columns: xfers = bulk OUT transfers; waited = transfers whose replies the program waits for;\n"
                 "pkts = 32-byte command packets; ms @N = estimated board time at N us per packet; floor ms =\n"
                 "clocks at the SPI rate plus busy time, ratio = ms @0 / floor; /b = per 64-byte block of the\n"
