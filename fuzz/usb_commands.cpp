@@ -33,6 +33,7 @@
 #include "testkit/hostile_replies.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -174,7 +175,11 @@ int RunOne(const uint8_t* data, size_t size)
     b.programmer.park();
     const TargetResult result = testing::RunCommand(command, b.programmer, *image);
 
-    FUZZ_CHECK(testing::OutcomeProblem(command, result, b.status, b.chip(), *image, before).empty());
+    const std::string problem = testing::OutcomeProblem(command, result, b.status, b.chip(), *image, before);
+    if (!problem.empty())
+        std::fprintf(stderr, "%s %s: %s\n", testing::CommandName(command), problem.c_str(),
+                     b.status.statusText().c_str());
+    FUZZ_CHECK(problem.empty());
     const bool transferFailed = testing::HasStatusLineStartingWith(b.status, "USB transfer failed: ");
     if (result == TargetResult::Done) {
         FUZZ_CHECK(!transferFailed);

@@ -32,10 +32,10 @@ std::string BlockListing(const Image& image, bool hex)
     return text;
 }
 
-// The part refused the read, or ran it and answered "protected".
-bool ShowsProtection(const BatchedRead& read)
+// The part refused the read, or ran it and did not answer 00.
+bool NotReadAsked(const BatchedRead& read)
 {
-    return !read.tookLine || (read.endedInWindow && read.fetched.returnCode == kReturnProtected);
+    return !read.tookLine || (read.endedInWindow && read.fetched.returnCode != kReturnOk);
 }
 
 } // namespace
@@ -98,7 +98,7 @@ TargetResult Programmer::readOrVerify(Image& image)
         std::optional<TargetResult> end;
         const SramBlock* data = nullptr;
     };
-    const auto judge = [&](bool tookLine, const FetchedBlock& fetched) -> BlockVerdict {
+    const auto judge = [&](int block, bool tookLine, const FetchedBlock& fetched) -> BlockVerdict {
         // The part did not take the line for the read: taken for a protected block.
         if (!tookLine) {
             status_.setStatus(kProtectedBlocks);
@@ -107,9 +107,14 @@ TargetResult Programmer::readOrVerify(Image& image)
         // A read-protected block runs the read too, but leaves code 01 and
         // the SRAM buffer as it was: its bytes come back but are not kept.
         if (fetched.returnCode != kReturnOk) {
-            const bool isProtected = fetched.returnCode == kReturnProtected;
-            status_.setStatus(isProtected ? kProtectedBlocks : kProcessFailed);
-            return {isProtected ? TargetResult::Protected : TargetResult::Failed};
+            if (fetched.returnCode == kReturnProtected) {
+                status_.setStatus(kProtectedBlocks);
+                return {TargetResult::Protected};
+            }
+            status_.setStatus(kProcessFailed);
+            status_.addStatusLine("The part's read of block " + std::to_string(block) + " ended with code " +
+                                  HexText(fetched.returnCode, 2) + " (asked twice).");
+            return {TargetResult::Failed};
         }
         return {std::nullopt, &fetched.data};
     };
@@ -179,15 +184,15 @@ TargetResult Programmer::readOrVerify(Image& image)
                     break;
                 }
                 // One sample or one return code is no verdict of the part:
-                // the block is asked again, and only a second protection
-                // answer says it is protected. The rest of the batch is
-                // read again after it.
-                const bool askedAgain = ShowsProtection(read);
+                // a block not read is asked again, and only a second
+                // answer says it is protected (or failed). The rest of the
+                // batch is read again after it.
+                const bool askedAgain = NotReadAsked(read);
                 if (askedAgain) {
                     if (const std::optional<TargetResult> ended = readBlockAlone(block, read))
                         return *ended;
                 }
-                const BlockVerdict verdict = judge(read.tookLine, read.fetched);
+                const BlockVerdict verdict = judge(bank * profile.BlocksPerBank + block, read.tookLine, read.fetched);
                 if (verdict.end) {
                     park();
                     return *verdict.end;

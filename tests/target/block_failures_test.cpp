@@ -81,16 +81,23 @@ TEST_P(BlockReturnCodes, StopTheCommandAtThatBlock)
 
 const std::vector<std::string> kProtectedLines{"There are protected blocks.", "Process terminated."};
 const std::vector<std::string> kFailedLines{"  Process failed. Try again"};
+// A read that ends with another code than 00 or 01 says which, once the
+// block was asked twice.
+std::vector<std::string> ReadFailedLines(int code)
+{
+    return {"  Process failed. Try again",
+            "The part's read of block 3 ended with code 0" + std::to_string(code) + " (asked twice)."};
+}
 
-INSTANTIATE_TEST_SUITE_P(Codes, BlockReturnCodes,
-                         ::testing::Values(ReturnCodeCase{"read", 0x01, 0x01, TargetResult::Protected, kProtectedLines},
-                                           ReturnCodeCase{"verify", 0x01, 0x01, TargetResult::Protected,
-                                                          kProtectedLines},
-                                           ReturnCodeCase{"read", 0x01, 0x02, TargetResult::Failed, kFailedLines},
-                                           ReturnCodeCase{"verify", 0x01, 0x03, TargetResult::Failed, kFailedLines},
-                                           ReturnCodeCase{"program", 0x02, 0x01, TargetResult::Failed, kFailedLines},
-                                           ReturnCodeCase{"program", 0x02, 0x03, TargetResult::Failed, kFailedLines},
-                                           ReturnCodeCase{"secure", 0x04, 0x02, TargetResult::Failed, kFailedLines}));
+INSTANTIATE_TEST_SUITE_P(
+    Codes, BlockReturnCodes,
+    ::testing::Values(ReturnCodeCase{"read", 0x01, 0x01, TargetResult::Protected, kProtectedLines},
+                      ReturnCodeCase{"verify", 0x01, 0x01, TargetResult::Protected, kProtectedLines},
+                      ReturnCodeCase{"read", 0x01, 0x02, TargetResult::Failed, ReadFailedLines(2)},
+                      ReturnCodeCase{"verify", 0x01, 0x03, TargetResult::Failed, ReadFailedLines(3)},
+                      ReturnCodeCase{"program", 0x02, 0x01, TargetResult::Failed, kFailedLines},
+                      ReturnCodeCase{"program", 0x02, 0x03, TargetResult::Failed, kFailedLines},
+                      ReturnCodeCase{"secure", 0x04, 0x02, TargetResult::Failed, kFailedLines}));
 
 // A part that does not take the line for the read still counts as protected.
 TEST_F(TargetCommands, ReadNotStartedIsStillAProtectedBlock)
