@@ -54,7 +54,17 @@ struct Outcome {
     TargetResult result;
     std::string problem;
     bool struck;
+    bool echoFailed; // ended with the line that names a reply not echoing what was sent
 };
+
+bool EndsWithEchoLine(const StatusLog& status)
+{
+    const std::string start = "USB transfer failed: the reply of ";
+    const std::string end = " does not echo what was sent: check SDATA and its resistor.";
+    const auto& lines = status.statusLines();
+    return !lines.empty() && lines.back().rfind(start, 0) == 0 && lines.back().size() > end.size() &&
+           lines.back().compare(lines.back().size() - end.size(), end.size(), end) == 0;
+}
 
 // The command on a fresh board, with `kind` at transfer `index` (-1: none).
 Outcome RunWith(Command command, HostileReply kind, long index, unsigned pick, long* transfers = nullptr)
@@ -74,7 +84,7 @@ Outcome RunWith(Command command, HostileReply kind, long index, unsigned pick, l
         problem += " flash written with undocumented values";
     if (!b.emulator->violations().empty())
         problem += " the emulated chip rejected a packet";
-    return {result, problem, b.bus->struck()};
+    return {result, problem, b.bus->struck(), EndsWithEchoLine(b.status)};
 }
 
 struct SweepCase {
@@ -106,14 +116,21 @@ TEST_P(ForeignReply, AtEveryTransferNeverBecomesAResult)
     ASSERT_EQ(clean.result, TargetResult::Done) << clean.problem;
     ASSERT_GT(transfers, 2);
     int struck = 0;
+    int echoFailures = 0;
     for (long k = 0; k < transfers; ++k) {
         for (unsigned pick : {0u, 5u, 77u}) {
             const Outcome o = RunWith(c.command, c.kind, k, pick * 131u + static_cast<unsigned>(k));
             struck += o.struck ? 1 : 0;
+            echoFailures += o.echoFailed ? 1 : 0;
             EXPECT_EQ(o.problem, "") << "at transfer " << k << " of " << transfers << ", pick " << pick;
         }
     }
     EXPECT_GT(struck, 0) << "no transfer was struck: the case tests nothing";
+    // Packets of the right size out of place carry clocks the host drove
+    // otherwise: the echo names them. (A shifted reply mostly fails its
+    // length first, one after its time-out at the time-out.)
+    if (c.kind == HostileReply::Swapped || c.kind == HostileReply::Duplicated)
+        EXPECT_GT(echoFailures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Target, ForeignReply, ::testing::ValuesIn(SweepCases()), [](const auto& info) {
