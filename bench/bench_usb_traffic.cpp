@@ -95,8 +95,8 @@ void PrintEchoCheckCost(const BridgeTiming& model)
         MarkReadAnswers(clocks, roles);
         mismatches += FirstEchoMismatch(clocks, roles).has_value() ? 1 : 0;
     }
-    const double cpuUs =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kRounds;
+    const double cpuUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+                         kRounds;
     const double wireUs = static_cast<double>(clocks.size()) * model.clockPeriodUs(BridgeCall::StreamSpi4);
     std::printf("Echo check of one %d-block read transfer (%zu clocks): 0 bytes and 0 transfers added on the\n"
                 "wire; %.1f us of host CPU beside %.1f ms of wire time (%.3f %%)%s.\n\n",
