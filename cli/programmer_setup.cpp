@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <iterator>
 #include <mutex>
 #include <ostream>
 
@@ -32,15 +33,27 @@ extern "C" void OnInterrupt(int)
     }
 }
 
-// The handler stays while anyone needs it; the default comes back after.
+// Ctrl-C, a terminal closed and a service stopped all end a run the same
+// way: between blocks, with the record of how far it got.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+using SignalHandler = void (*)(int);
+SignalHandler g_previousHandlers[std::size(kStopSignals)];
+
+// The handler stays while anyone needs it; what was there before comes back
+// after. A signal the process was started to ignore (nohup) stays ignored.
 void UseInterruptHandler(bool use)
 {
     std::lock_guard lock(g_handlerMutex);
     g_handlerUsers += use ? 1 : -1;
-    if (use && g_handlerUsers == 1)
-        std::signal(SIGINT, OnInterrupt);
-    else if (!use && g_handlerUsers == 0)
-        std::signal(SIGINT, SIG_DFL);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (use && g_handlerUsers == 1) {
+            g_previousHandlers[i] = std::signal(kStopSignals[i], OnInterrupt);
+            if (g_previousHandlers[i] == SIG_IGN)
+                std::signal(kStopSignals[i], SIG_IGN);
+        } else if (!use && g_handlerUsers == 0) {
+            std::signal(kStopSignals[i], g_previousHandlers[i] == SIG_ERR ? SIG_DFL : g_previousHandlers[i]);
+        }
+    }
 }
 
 void LendStopFlag(std::atomic<int32_t>* flag)

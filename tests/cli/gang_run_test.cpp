@@ -260,12 +260,25 @@ private:
     int calls_ = 0;
 };
 
-void PressCtrlC() noexcept { std::raise(SIGINT); }
+// The signal the meeting of the bridges raises.
+int g_stopSignal = SIGINT;
+void RaiseStopSignal() noexcept { std::raise(g_stopSignal); }
 
-TEST_F(GangRun, CtrlCStopsEveryBridgeBetweenBlocksAndParksIt)
+struct StopSignal {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const StopSignal& s, std::ostream* os) { *os << s.name; }
+
+class GangRunStopped : public GangRun, public ::testing::WithParamInterface<StopSignal> {};
+
+// Ctrl-C, a closed terminal (SIGHUP) and a stopped service (SIGTERM) alike.
+TEST_P(GangRunStopped, EveryBridgeStopsBetweenBlocksAndIsParked)
 {
+    g_stopSignal = GetParam().number;
     constexpr int kBridges = 3;
-    std::barrier<void (*)() noexcept> meeting(kBridges, PressCtrlC);
+    std::barrier<void (*)() noexcept> meeting(kBridges, RaiseStopSignal);
     std::vector<Board> boards;
     for (int i = 0; i < kBridges; ++i) {
         boards.push_back(i == 2 ? UsbBoard() : CallLevelBoard());
@@ -288,9 +301,26 @@ TEST_F(GangRun, CtrlCStopsEveryBridgeBetweenBlocksAndParksIt)
         EXPECT_LT(written, kFlashBytes);
         EXPECT_TRUE(Parked(boards[i])) << i;
     }
-    // The process still has its usual Ctrl-C afterwards.
-    EXPECT_EQ(std::signal(SIGINT, SIG_DFL), SIG_DFL);
+    // The process still has its usual signals afterwards.
+    EXPECT_EQ(std::signal(GetParam().number, SIG_DFL), SIG_DFL);
 }
+
+// A process started to ignore hang-ups (nohup) keeps ignoring them, during
+// a run and after it.
+TEST_F(GangRun, AHangUpIgnoredAtStartStaysIgnored)
+{
+    std::signal(SIGHUP, SIG_IGN);
+    std::vector<Board> boards;
+    boards.push_back(CallLevelBoard());
+    const auto outcomes = run(boards, programAndVerify());
+    EXPECT_EQ(outcomes[0].record.result, "ok");
+    EXPECT_EQ(std::signal(SIGHUP, SIG_DFL), SIG_IGN);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, GangRunStopped,
+                         ::testing::Values(StopSignal{"CtrlC", SIGINT}, StopSignal{"Terminate", SIGTERM},
+                                           StopSignal{"HangUp", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vendrix::cli
