@@ -33,7 +33,7 @@ std::string BlockListing(const Image& image, bool hex)
 }
 
 // The part refused the read, or ran it and did not answer 00.
-bool NotReadAsked(const BatchedRead& read)
+bool BlockNotRead(const BatchedRead& read)
 {
     return !read.tookLine || (read.endedInWindow && read.fetched.returnCode != kReturnOk);
 }
@@ -187,7 +187,7 @@ TargetResult Programmer::readOrVerify(Image& image)
                 // a block not read is asked again, and only a second
                 // answer says it is protected (or failed). The rest of the
                 // batch is read again after it.
-                const bool askedAgain = NotReadAsked(read);
+                const bool askedAgain = BlockNotRead(read);
                 if (askedAgain) {
                     if (const std::optional<TargetResult> ended = readBlockAlone(block, read))
                         return *ended;

@@ -47,8 +47,10 @@ bool FlipOneSample(std::span<const uint8_t> out, unsigned pick, UsbReplies& repl
     return true;
 }
 
-} // namespace
-
+// The replies one transfer gets under `kind` (one that keeps the chip's
+// transfer and its status), from the replies the chip sent for it (`own`)
+// and for the transfer before (`previous`); `pick` chooses the packet and
+// the bit. False when the fault has nothing to act on here.
 bool MangleReplies(HostileReply kind, std::span<const uint8_t> out, unsigned pick, const UsbReplies& previous,
                    UsbReplies& own)
 {
@@ -73,16 +75,14 @@ bool MangleReplies(HostileReply kind, std::span<const uint8_t> out, unsigned pic
         std::rotate(own.rbegin(), own.rbegin() + 1, own.rend());
         own.front() = previous.back();
         return true;
-    case HostileReply::AfterTimeout:
-    case HostileReply::ToDroppedOut:
-        if (previous.empty())
-            return false;
-        own = previous;
-        return true;
     case HostileReply::FlippedSample: return FlipOneSample(out, pick, own);
+    case HostileReply::AfterTimeout: // these change the transfer itself: see exchange
+    case HostileReply::ToDroppedOut: break;
     }
     return false;
 }
+
+} // namespace
 
 void HostileReplies::arm(HostileReply kind, long index, unsigned pick)
 {
@@ -122,8 +122,5 @@ UsbStatus HostileReplies::exchange(std::span<const uint8_t> out, UsbReplies& rep
         previous_ = replies;
     return status;
 }
-
-// The host drops what is queued, but a reply still on the wire arrives later.
-void HostileReplies::discardPendingReplies() { inner().discardPendingReplies(); }
 
 } // namespace vendrix

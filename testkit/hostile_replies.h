@@ -35,13 +35,6 @@ const char* HostileReplyName(HostileReply kind);
 
 using UsbReplies = std::vector<std::vector<uint8_t>>;
 
-// The replies one transfer gets under `kind`, from the replies the chip sent
-// for it (`own`) and for the transfer before (`previous`); `pick` chooses
-// the packet and the bit. Returns false when the fault has nothing to act
-// on in this transfer (one packet to swap, no earlier reply).
-bool MangleReplies(HostileReply kind, std::span<const uint8_t> out, unsigned pick, const UsbReplies& previous,
-                   UsbReplies& own);
-
 class HostileReplies : public ForwardingTransport {
 public:
     using ForwardingTransport::ForwardingTransport;
@@ -52,8 +45,9 @@ public:
     // The armed fault changed what the host got.
     bool struck() const { return struck_; }
 
+    // A reply still on its way survives the host's discard of what is
+    // queued: it comes as the next transfer's.
     UsbStatus exchange(std::span<const uint8_t> out, UsbReplies& replies, unsigned timeoutMs) override;
-    void discardPendingReplies() override;
 
 private:
     HostileReply kind_ = HostileReply::Swapped;

@@ -129,8 +129,9 @@ TEST_P(ForeignReply, AtEveryTransferNeverBecomesAResult)
     // Packets of the right size out of place carry clocks the host drove
     // otherwise: the echo names them. (A shifted reply mostly fails its
     // length first, one after its time-out at the time-out.)
-    if (c.kind == HostileReply::Swapped || c.kind == HostileReply::Duplicated)
+    if (c.kind == HostileReply::Swapped || c.kind == HostileReply::Duplicated) {
         EXPECT_GT(echoFailures, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Target, ForeignReply, ::testing::ValuesIn(SweepCases()), [](const auto& info) {
