@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/gang_run.h"
 
+#include "cli/bridge_files.h"
 #include "cli/line_prefix_stream.h"
 #include "cli/programmer_setup.h"
 #include "image/buffer_checksum.h"
@@ -58,6 +59,10 @@ private:
     void runChain(CliSession& session);
     CommandResult runCommand(CliSession& session, const ParsedCommand& command);
     bool putSerialIntoImage(CliSession& session);
+    bool partAnswers(CliSession& session);
+    bool takeSerial(CliSession& session);
+    bool logSerial(uint64_t number, const std::string& fate, bool earlierRun, std::string& error);
+    void noteSerialFate(const std::string& command, CommandResult result);
     void noteWhatThePartSaid(CliSession& session, const ParsedCommand& command, CommandResult result);
     void appendToLog();
 
@@ -120,18 +125,30 @@ void BridgeRun::runChain(CliSession& session)
 CommandResult BridgeRun::runCommand(CliSession& session, const ParsedCommand& command)
 {
     auto& commands = outcome_.record.commands;
-    if (command.spec->name == "program" && plan_.serial && !outcome_.record.serial && !putSerialIntoImage(session)) {
-        commands.emplace_back(command.spec->name, "refused");
+    const std::string& name = command.spec->name;
+    std::vector<std::string> args = command.args;
+    if (TakesFileName(command)) {
+        std::string error;
+        args.front() = BridgeFileName(args.front(), bridge_.index, outcome_.record.serial, error);
+        if (!error.empty()) {
+            err_ << "vendrix-cli: " << error << "\n";
+            commands.emplace_back(name, "refused");
+            return CommandResult::Failed;
+        }
+    }
+    if (name == "program" && plan_.serial && !putSerialIntoImage(session)) {
+        commands.emplace_back(name, InterruptRequested() ? "stopped" : "refused");
         return CommandResult::Failed;
     }
-    const CommandResult result = command.spec->run(session, command.args);
+    const CommandResult result = command.spec->run(session, args);
     const bool stopped = result == CommandResult::Failed && InterruptRequested();
-    commands.emplace_back(command.spec->name, result == CommandResult::Ok ? "ok" : stopped ? "stopped" : "failed");
+    commands.emplace_back(name, result == CommandResult::Ok ? "ok" : stopped ? "stopped" : "failed");
+    noteSerialFate(name, result);
     return result;
 }
 
-// Checks the place before a number is spent; once spent, it stays spent
-// whatever the programming does.
+// Every program of the chain writes the bridge's one number, into whatever
+// image it writes: the number in the log is the number in the part.
 bool BridgeRun::putSerialIntoImage(CliSession& session)
 {
     const SerialSpec& spec = *plan_.serial;
@@ -139,16 +156,93 @@ bool BridgeRun::putSerialIntoImage(CliSession& session)
         err_ << "vendrix-cli: " << problem << "; nothing written\n";
         return false;
     }
+    if (!outcome_.record.serial && !takeSerial(session))
+        return false;
+    WriteSerial(spec, *outcome_.record.serial, *session.image);
+    return true;
+}
+
+// An empty socket or a stop spends no number. Once spent, a number stays
+// spent whatever the programming does, and its fate is logged step by step.
+bool BridgeRun::takeSerial(CliSession& session)
+{
+    if (!partAnswers(session))
+        return false;
+    if (InterruptRequested()) {
+        session.status.setStatus("Process terminated.");
+        session.status.addStatusLine(kNothingChanged);
+        session.printStatus();
+        return false;
+    }
     uint64_t number = 0;
     std::string error;
-    if (!plan_.serials->take(number, error)) {
+    SerialTakenRecorder record;
+    if (plan_.log)
+        record = [this](uint64_t n, bool earlierRun, std::string& e) {
+            return logSerial(n, earlierRun ? "unused" : "taken", earlierRun, e);
+        };
+    if (!plan_.serials->take(number, error, record)) {
         err_ << "vendrix-cli: " << error << "; nothing written\n";
         return false;
     }
-    WriteSerial(spec, number, *session.image);
     outcome_.record.serial = number;
+    outcome_.record.serialFate = "taken";
     out_ << "Serial number " << number << "\n";
     return true;
+}
+
+// Identifies the part quietly; says what the silicon ID box says only when none answered.
+bool BridgeRun::partAnswers(CliSession& session)
+{
+    Programmer* programmer = OpenProgrammer(session);
+    if (!programmer)
+        return false;
+    const bool found = programmer->checkAgain() == TargetResult::Done;
+    if (found) {
+        outcome_.record.part = programmer->profile.DeviceName;
+        outcome_.record.siliconId = SiliconIdText(outcome_.record.part);
+    } else {
+        session.printDeviceName();
+        session.printStatus();
+    }
+    return found;
+}
+
+bool BridgeRun::logSerial(uint64_t number, const std::string& fate, bool earlierRun, std::string& error)
+{
+    SerialRecord record;
+    record.time = IsoUtcNow();
+    if (!earlierRun) {
+        record.bridgeIndex = bridge_.index;
+        record.bridgePort = bridge_.port;
+        record.part = outcome_.record.part;
+        record.siliconId = outcome_.record.siliconId;
+    }
+    record.serial = number;
+    record.fate = fate;
+    return plan_.log->append(SerialRecordJson(record), error);
+}
+
+// After a program: written, failed or stopped; after a verify of what was
+// written: verified or failed.
+void BridgeRun::noteSerialFate(const std::string& command, CommandResult result)
+{
+    RunRecord& record = outcome_.record;
+    const bool judges = command == "program" || (command == "verify" && record.serialFate == "written");
+    if (!record.serial || !judges)
+        return;
+    const bool stopped = result == CommandResult::Failed && InterruptRequested();
+    if (stopped && command == "verify")
+        return; // a stopped verify says nothing of the part
+    record.serialFate = result == CommandResult::Ok ? (command == "program" ? "written" : "verified")
+                        : stopped                   ? "stopped"
+                                                    : "failed";
+    std::string error;
+    if (plan_.log && !logSerial(*record.serial, record.serialFate, false, error)) {
+        err_ << "vendrix-cli: " << error << "\n";
+        outcome_.ok = false;
+        record.result = "not logged";
+    }
 }
 
 void BridgeRun::noteWhatThePartSaid(CliSession& session, const ParsedCommand& command, CommandResult result)

@@ -77,13 +77,18 @@ bool RealBridges(const GlobalOptions& options, const BridgeSelection& selection,
 
 bool WantsGangRun(const GangOptions& gang, bool severalBridges)
 {
-    return severalBridges || !gang.serialText.empty() || !gang.serialStateFile.empty() || !gang.logFile.empty();
+    return severalBridges || !gang.serialText.empty() || !gang.serialStateFile.empty() || gang.createSerialState ||
+           !gang.logFile.empty();
 }
 
 bool CheckGangOptions(const GlobalOptions& options, const GangOptions& gang, bool severalBridges, std::string& error)
 {
     if (!gang.serialStateFile.empty() && gang.serialText.empty()) {
         error = "--serial-state needs --serial ADDR:FIRST";
+        return false;
+    }
+    if (gang.createSerialState && gang.serialStateFile.empty()) {
+        error = "--create-serial-state needs --serial-state FILE";
         return false;
     }
     if (severalBridges && !options.traceFile.empty()) {
@@ -105,8 +110,13 @@ int RunGangFromOptions(const GlobalOptions& options, const GangOptions& gang, bo
     std::unique_ptr<SerialCounter> serials;
     if (!gang.serialText.empty()) {
         plan.serial = ParseSerialSpec(gang.serialText, error);
-        serials = std::make_unique<SerialCounter>(*plan.serial, gang.serialStateFile);
+        serials = std::make_unique<SerialCounter>(*plan.serial, gang.serialStateFile, gang.createSerialState);
         plan.serials = serials.get();
+        // A state file that is missing or read-only stops the run before any bridge is touched.
+        if (const std::string problem = serials->stateFileProblem(); !problem.empty()) {
+            err << "vendrix-cli: " << problem << "\n";
+            return 1;
+        }
     }
     // A log that cannot be written stops the run before any bridge is touched.
     std::unique_ptr<ProductionLog> log;
@@ -117,6 +127,8 @@ int RunGangFromOptions(const GlobalOptions& options, const GangOptions& gang, bo
             return 1;
         }
         plan.log = log.get();
+        if (!log->repairNotice().empty())
+            err << "vendrix-cli: " << log->repairNotice() << "\n";
     }
 
     const BridgeSelection selection = SelectionOf(gang);

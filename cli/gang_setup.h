@@ -18,6 +18,7 @@ struct GangOptions {
     std::vector<std::string> simulatedParts; // --simulate A,B,C
     std::string serialText;                  // --serial
     std::string serialStateFile;             // --serial-state
+    bool createSerialState = false;          // --create-serial-state
     std::string logFile;                     // --log
 };
 

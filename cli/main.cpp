@@ -9,6 +9,7 @@
 // With several bridges (--device all, --device 0,2 or --simulate A,B) the
 // chain runs on each at once; exit 0 only when every bridge succeeded.
 
+#include "cli/bridge_files.h"
 #include "cli/bridge_selection.h"
 #include "cli/command_registry.h"
 #include "cli/gang_setup.h"
@@ -77,8 +78,11 @@ static int RunCli(int argc, char** argv)
                    "the next for each part; WIDTH 1-8 bytes (default 4), big-endian unless le")
         ->type_name("ADDR:FIRST[:WIDTH[:le|be]]");
     app.add_option("--serial-state", gang.serialStateFile,
-                   "keep the next free serial number in FILE, locked, so no two runs hand out the same")
+                   "keep the next free serial number in FILE, locked, so no two runs hand out the same; "
+                   "FILE must exist unless --create-serial-state")
         ->type_name("FILE");
+    app.add_flag("--create-serial-state", gang.createSerialState,
+                 "start the --serial-state FILE at FIRST when it does not exist yet");
     app.add_option("--log", gang.logFile, "append one JSON line per bridge and run to FILE")->type_name("FILE");
     app.add_flag("--usb-emulator", options.usbEmulator,
                  "with --simulate: run the USB back end over an emulated CH341A (see the traffic with --trace)");
@@ -136,6 +140,12 @@ static int RunCli(int argc, char** argv)
         return 2;
     }
 
+    if (const std::string problem = ChainFileNameProblem(chain, severalBridges, !gang.serialText.empty());
+        !problem.empty()) {
+        std::cerr << "vendrix-cli: " << problem << "\n";
+        return 2;
+    }
+
     if (WantsGangRun(gang, severalBridges)) {
         std::string error;
         if (!CheckGangOptions(options, gang, severalBridges, error)) {
@@ -146,7 +156,9 @@ static int RunCli(int argc, char** argv)
     }
 
     CliSession session(options, std::cout, std::cerr);
-    for (const auto& cmd : chain) {
+    for (auto cmd : chain) {
+        if (TakesFileName(cmd))
+            cmd.args.front() = BridgeFileName(cmd.args.front(), options.deviceIndex, std::nullopt, error);
         if (cmd.spec->run(session, cmd.args) == CommandResult::Failed)
             return 1;
     }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vendrix::cli {
@@ -80,6 +81,7 @@ std::string RunRecordJson(const RunRecord& r)
     std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
     std::string out = "{";
     out += "\"time\":" + JsonString(r.time);
+    out += ",\"record\":\"run\"";
     out += ",\"tool\":\"vendrix-cli\",\"version\":" + JsonString(kVersion);
     out += ",\"bridge\":{\"index\":" + std::to_string(r.bridgeIndex) + ",\"port\":" + JsonString(r.bridgePort) + "}";
     out += ",\"part\":" + JsonStringOrNull(r.part);
@@ -90,8 +92,26 @@ std::string RunRecordJson(const RunRecord& r)
     out += ",\"device_checksum\":" + JsonStringOrNull(r.deviceChecksum);
     out += ",\"image_checksum\":" + JsonStringOrNull(r.imageChecksum);
     out += ",\"serial\":" + (r.serial ? std::to_string(*r.serial) : std::string("null"));
+    out += ",\"serial_fate\":" + JsonStringOrNull(r.serialFate);
     out += ",\"result\":" + JsonString(r.result);
     out += std::string(",\"duration_s\":") + seconds;
+    return out + "}";
+}
+
+std::string SerialRecordJson(const SerialRecord& r)
+{
+    std::string out = "{";
+    out += "\"time\":" + JsonString(r.time);
+    out += ",\"record\":\"serial\"";
+    out += ",\"tool\":\"vendrix-cli\",\"version\":" + JsonString(kVersion);
+    out += ",\"bridge\":";
+    out += r.bridgeIndex
+               ? "{\"index\":" + std::to_string(*r.bridgeIndex) + ",\"port\":" + JsonString(r.bridgePort) + "}"
+               : std::string("null");
+    out += ",\"part\":" + JsonStringOrNull(r.part);
+    out += ",\"silicon_id\":" + JsonStringOrNull(r.siliconId);
+    out += ",\"serial\":" + std::to_string(r.serial);
+    out += ",\"fate\":" + JsonString(r.fate);
     return out + "}";
 }
 
@@ -111,12 +131,26 @@ std::string IsoUtcNow()
 
 std::unique_ptr<ProductionLog> ProductionLog::open(const std::string& path, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = "cannot write the production log " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<ProductionLog>(new ProductionLog(fd, path));
+    std::unique_ptr<ProductionLog> log(new ProductionLog(fd, path));
+    log->endBrokenLine();
+    return log;
+}
+
+void ProductionLog::endBrokenLine()
+{
+    FileLock lock(fd_);
+    struct stat info {};
+    char last = '\n';
+    if (::fstat(fd_, &info) != 0 || info.st_size == 0 || ::pread(fd_, &last, 1, info.st_size - 1) != 1 || last == '\n')
+        return;
+    // Our records start on a line of their own; the broken one stays as evidence.
+    if (::write(fd_, "\n", 1) == 1)
+        repairNotice_ = "the production log " + path_ + " ended in a broken line; new records start on the next line";
 }
 
 ProductionLog::~ProductionLog() { ::close(fd_); }
@@ -124,15 +158,22 @@ ProductionLog::~ProductionLog() { ::close(fd_); }
 bool ProductionLog::append(const std::string& line, std::string& error)
 {
     const std::string whole = line + "\n";
+    std::lock_guard threads(mutex_);
     FileLock lock(fd_);
+    struct stat before {};
+    const bool sized = ::fstat(fd_, &before) == 0;
     // One write of the whole line: O_APPEND places it at the end as one piece.
     ssize_t n;
     while ((n = ::write(fd_, whole.data(), whole.size())) < 0 && errno == EINTR) {
     }
     if (n == static_cast<ssize_t>(whole.size()) && ::fdatasync(fd_) == 0)
         return true;
-    error = "cannot write the production log " + path_ + ": " +
-            (n >= 0 && n < static_cast<ssize_t>(whole.size()) ? "short write" : std::strerror(errno));
+    const std::string reason = n >= 0 && n < static_cast<ssize_t>(whole.size()) ? "short write" : std::strerror(errno);
+    // A part of a line is no record: cut it off so the file ends at its last whole line.
+    if (n > 0 && n < static_cast<ssize_t>(whole.size()) && sized)
+        while (::ftruncate(fd_, before.st_size) != 0 && errno == EINTR) {
+        }
+    error = "cannot write the production log " + path_ + ": " + reason;
     return false;
 }
 

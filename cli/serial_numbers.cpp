@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,10 +90,49 @@ private:
     int fd_ = -1;
 };
 
-// The stored next free number; `found` false when there is no state file yet.
-bool ReadState(const std::string& path, bool& found, uint64_t& next, std::string& error)
+// What the state file holds: the next free number, and the numbers taken
+// whose log record may not have been written ("unlogged N" lines).
+struct State {
+    bool found = false; // false: there is no state file yet
+    uint64_t next = 0;
+    std::vector<uint64_t> unlogged;
+};
+
+std::vector<std::string> SplitLines(const std::string& text)
 {
-    found = false;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+bool ParseState(const std::string& text, State& state)
+{
+    const auto lines = SplitLines(text);
+    if (lines.empty() || !ParseNumber(lines[0], state.next))
+        return false;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string lead = "unlogged ";
+        uint64_t number = 0;
+        if (lines[i].rfind(lead, 0) != 0 || !ParseNumber(lines[i].substr(lead.size()), number))
+            return false;
+        state.unlogged.push_back(number);
+    }
+    return true;
+}
+
+bool ReadState(const std::string& path, State& state, std::string& error)
+{
+    state = State{};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT)
@@ -101,19 +141,35 @@ bool ReadState(const std::string& path, bool& found, uint64_t& next, std::string
         return false;
     }
     std::string text;
-    char chunk[64];
+    char chunk[256];
     ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0 && text.size() < 256)
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0 && text.size() < 4096)
         text.append(chunk, static_cast<size_t>(n));
     ::close(fd);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    if (n < 0 || !ParseNumber(text, next)) {
+    if (n < 0 || !ParseState(text, state)) {
         error = "the serial state file " + path + " does not hold the next number; mend or remove it";
         return false;
     }
-    found = true;
+    state.found = true;
     return true;
+}
+
+std::string StateText(const State& state)
+{
+    std::string text = std::to_string(state.next) + "\n";
+    for (uint64_t number : state.unlogged)
+        text += "unlogged " + std::to_string(number) + "\n";
+    return text;
+}
+
+// A state file nobody may write is refused, not replaced behind its owner's
+// back (a rename would replace it whatever its mode).
+bool ReadOnly(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    return (info.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 bool WriteAll(int fd, const std::string& text)
@@ -132,7 +188,7 @@ bool WriteAll(int fd, const std::string& text)
 
 // Replaces the state file as one step: a crash leaves the old or the new
 // number, never a torn one.
-bool WriteState(const std::string& path, uint64_t next, std::string& error)
+bool WriteState(const std::string& path, const State& state, std::string& error)
 {
     const std::string temporary = path + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -140,7 +196,7 @@ bool WriteState(const std::string& path, uint64_t next, std::string& error)
         error = SystemReason("cannot write the serial state file", temporary);
         return false;
     }
-    const bool written = WriteAll(fd, std::to_string(next) + "\n") && ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, StateText(state)) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -221,46 +277,82 @@ void WriteSerial(const SerialSpec& spec, uint64_t number, Image& image)
     }
 }
 
-SerialCounter::SerialCounter(SerialSpec spec, std::string stateFile)
-    : spec_(spec), stateFile_(std::move(stateFile)), next_(spec.first)
+SerialCounter::SerialCounter(SerialSpec spec, std::string stateFile, bool createStateFile)
+    : spec_(spec), stateFile_(std::move(stateFile)), createStateFile_(createStateFile), next_(spec.first)
 {
 }
 
-bool SerialCounter::take(uint64_t& number, std::string& error)
+std::string SerialCounter::stateFileProblem() const
+{
+    if (stateFile_.empty())
+        return {};
+    if (ReadOnly(stateFile_))
+        return "the serial state file " + stateFile_ + " is read-only; nothing written";
+    State state;
+    std::string error;
+    if (!ReadState(stateFile_, state, error))
+        return error;
+    if (!state.found && !createStateFile_)
+        return "the serial state file " + stateFile_ +
+               " does not exist; give --create-serial-state to start it at FIRST; nothing written";
+    return {};
+}
+
+bool SerialCounter::take(uint64_t& number, std::string& error, const SerialTakenRecorder& record)
 {
     std::lock_guard lock(mutex_);
     if (!stateFile_.empty())
-        return takeFromFile(number, error);
+        return takeFromFile(number, error, record);
     if (next_ > spec_.largest() || next_ < spec_.first) { // the second: wrapped past the largest
         error = "the serial numbers of " + std::to_string(spec_.width) + " bytes are used up";
         return false;
     }
     number = next_++;
-    return true;
+    return !record || record(number, false, error);
 }
 
-bool SerialCounter::takeFromFile(uint64_t& number, std::string& error)
+bool SerialCounter::takeFromFile(uint64_t& number, std::string& error, const SerialTakenRecorder& record)
 {
     StateLock lock(stateFile_ + ".lock");
     if (!lock.held()) {
         error = SystemReason("cannot lock the serial state file", stateFile_ + ".lock");
         return false;
     }
-    bool found = false;
-    uint64_t stored = 0;
-    if (!ReadState(stateFile_, found, stored, error))
+    State state;
+    if (!ReadState(stateFile_, state, error))
         return false;
+    if (const std::string problem = stateFileProblem(); !problem.empty()) {
+        error = problem;
+        return false;
+    }
+    // Numbers an earlier run took and was stopped before logging: logged
+    // now. Without a log they stay marked for a run that has one.
+    if (record) {
+        for (uint64_t earlier : state.unlogged) {
+            if (!record(earlier, true, error))
+                return false;
+        }
+        state.unlogged.clear();
+    }
     // A FIRST above the numbers already spent starts a new range; one below is never used again.
-    const uint64_t candidate = found ? std::max(stored, spec_.first) : spec_.first;
+    const uint64_t candidate = state.found ? std::max(state.next, spec_.first) : spec_.first;
     if (candidate > spec_.largest() || candidate == UINT64_MAX) {
         error = "the serial numbers of " + std::to_string(spec_.width) + " bytes are used up (state file " +
                 stateFile_ + ")";
         return false;
     }
-    if (!WriteState(stateFile_, candidate + 1, error))
+    state.next = candidate + 1;
+    if (record)
+        state.unlogged.push_back(candidate);
+    if (!WriteState(stateFile_, state, error))
         return false;
     number = candidate;
-    return true;
+    if (!record)
+        return true;
+    if (!record(candidate, false, error))
+        return false;
+    state.unlogged.pop_back();
+    return WriteState(stateFile_, state, error);
 }
 
 } // namespace vendrix::cli

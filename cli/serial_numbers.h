@@ -8,6 +8,7 @@
 #include "image/image.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,21 +35,37 @@ std::string SerialPlaceProblem(const SerialSpec& spec, const Image& image);
 // Writes `number` into the image at the serial option's address, in its byte order.
 void WriteSerial(const SerialSpec& spec, uint64_t number, Image& image);
 
+// Writes the log record of a number just taken; `earlierRun` when an earlier
+// run took it and ended before its record was written (the number never
+// reached a part). False, with the reason, when the record was not written.
+using SerialTakenRecorder = std::function<bool(uint64_t number, bool earlierRun, std::string& error)>;
+
 class SerialCounter {
 public:
-    // stateFile empty: numbers from spec.first on, for this run only.
-    SerialCounter(SerialSpec spec, std::string stateFile);
+    // stateFile empty: numbers from spec.first on, for this run only. A state
+    // file that does not exist is started at spec.first only when
+    // `createStateFile`; otherwise taking a number fails, naming the file.
+    SerialCounter(SerialSpec spec, std::string stateFile, bool createStateFile = false);
+
+    // What can be said before any bridge is touched: a missing state file not
+    // to be created, a read-only or unreadable one. Empty when it will do.
+    std::string stateFileProblem() const;
 
     // Takes the next free number and records it as spent before returning
-    // it. False, with the reason, when the state file cannot be read or
-    // written or the numbers of this width are used up.
-    bool take(uint64_t& number, std::string& error);
+    // it, then has `record` log it. With a state file the number stays marked
+    // "not yet logged" until the record is written, so that a run killed in
+    // between is logged by the next run that takes a number. False, with the
+    // reason, when the state file cannot be read or written, the numbers of
+    // this width are used up, or the record cannot be written (the number is
+    // then spent and not to be used).
+    bool take(uint64_t& number, std::string& error, const SerialTakenRecorder& record = {});
 
 private:
-    bool takeFromFile(uint64_t& number, std::string& error);
+    bool takeFromFile(uint64_t& number, std::string& error, const SerialTakenRecorder& record);
 
     SerialSpec spec_;
     std::string stateFile_;
+    bool createStateFile_;
     std::mutex mutex_;
     uint64_t next_;
 };

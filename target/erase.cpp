@@ -13,6 +13,8 @@ TargetResult Programmer::erase()
 {
     if (!enterTarget())
         return TargetResult::NoDevice;
+    if (stoppedBeforeChange())
+        return TargetResult::Stopped;
     return eraseEnteredPart();
 }
 

@@ -29,6 +29,8 @@ SramBlock BlockData(const Image& image, int32_t first)
 
 TargetResult Programmer::program(const Image& image)
 {
+    changeStarted_ = false;
+    BytesWritten = 0;
     if (image.CodeCount == 0)
         return TargetResult::NothingToDo;
     // An image the part cannot hold is refused before anything changes in it.
@@ -40,6 +42,8 @@ TargetResult Programmer::program(const Image& image)
         park();
         return TargetResult::Incomplete;
     }
+    if (stoppedBeforeChange())
+        return TargetResult::Stopped;
     // Blocks are written only into a part seen erased: the sums checked below
     // take every block not written for 00.
     const TargetResult erased = eraseEnteredPart();

@@ -30,6 +30,7 @@ inline constexpr const char* kDeviceNotFound = "  Device not found ";
 inline constexpr const char* kCheckTargetAgain = "Check the target again";
 inline constexpr const char* kProcessFailed = "  Process failed. Try again";
 inline constexpr const char* kReady = "Ready";
+inline constexpr const char* kNothingChanged = "Nothing was erased or written.";
 
 // How a target command ended; the status box says the same in words.
 enum class TargetResult {
@@ -97,6 +98,9 @@ private:
     // part answered, reports it, parks and returns false.
     bool enterTarget();
     void reportNoDevice();
+    // A stop requested before a command's first change to the part ends it
+    // there: a stop never leaves a part erased that nobody started to write.
+    bool stoppedBeforeChange();
     // A bridge transfer of the command failed: says so, with which and why, and parks.
     TargetResult endWithTransferFailure();
     // How a step of a command ended: a failed transfer ends the command
@@ -135,6 +139,7 @@ private:
     StatusSink& status_;
     std::atomic<bool> releaseDue_{false};
     bool releaseFailureTold_ = false; // by the command under way
+    bool changeStarted_ = false;      // the command under way has changed the part
     ResetBox resetBox_;
     IsspEngine engine_;
 };

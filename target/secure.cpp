@@ -25,6 +25,8 @@ TargetResult Programmer::secure(const Image& image)
 {
     if (!enterTarget())
         return TargetResult::NoDevice;
+    if (stoppedBeforeChange())
+        return TargetResult::Stopped;
     status_.setStatus("Writing security bits...");
 
     const int bytesPerBank = profile.BlocksPerBank / 4;

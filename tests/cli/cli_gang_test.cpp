@@ -43,7 +43,7 @@ std::vector<std::string> SummaryRows(const std::string& out)
 std::vector<std::pair<int, std::string>> LoggedSerials(const std::string& log)
 {
     std::vector<std::pair<int, std::string>> serials;
-    const std::regex fields(R"re("bridge":\{"index":(\d+),.*"serial":([0-9a-z]+))re");
+    const std::regex fields(R"re("record":"run".*"bridge":\{"index":(\d+),.*"serial":([0-9a-z]+))re");
     for (const auto& line : Lines(log)) {
         EXPECT_TRUE(testing::IsJsonValue(line)) << line;
         std::smatch m;
@@ -74,7 +74,8 @@ protected:
 TEST_F(CliGang, FourBridgesProgramVerifyAndLogEachPartWithItsOwnSerial)
 {
     const auto run = RunCli("--simulate CY8C21434,CY8C21434,CY8C21434,CY8C21434 --serial 0x1F00:7000 --serial-state " +
-                            state_ + " --log " + log_ + " load " + hex_ + " program verify checksum");
+                            state_ + " --create-serial-state --log " + log_ + " load " + hex_ +
+                            " program verify checksum");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -139,7 +140,7 @@ TEST_F(CliGang, AFailingPartFailsAloneAndTheExitStatusSaysSo)
 TEST_F(CliGang, TwoRunsAtOnceSharingAStateFileHandOutDisjointSerials)
 {
     const std::string arguments = "--simulate CY8C21434,CY8C21434,CY8C21434 --serial 0x1F00:1:2:le --serial-state " +
-                                  state_ + " --log " + log_ + " load " + hex_ + " program";
+                                  state_ + " --create-serial-state --log " + log_ + " load " + hex_ + " program";
     testing::CliRun first;
     testing::CliRun second;
     {
@@ -183,15 +184,18 @@ TEST_P(CliGangRefusal, ComesBeforeAnythingIsWrittenOrANumberSpent)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliGangRefusal,
-    ::testing::Values(RefusalCase{"LogInAFolderThatIsNot",
-                                  "--serial 0x100:1 --serial-state {state} --log {folder}/none/log", false,
-                                  "vendrix-cli: cannot write the production log"},
-                      RefusalCase{"LogThatIsAFolder", "--serial 0x100:1 --serial-state {state} --log {folder}", false,
-                                  "Is a directory"},
-                      RefusalCase{"SerialOutsideTheImage", "--serial 0x2000:1 --serial-state {state}", false,
-                                  "lies outside the image's 8192 code bytes; nothing written"},
-                      RefusalCase{"SerialInAProtectedBlock", "--serial 0x100:1 --serial-state {state}", true,
-                                  "lies in block 4, which the image protects; nothing written"}),
+    ::testing::Values(
+        RefusalCase{"LogInAFolderThatIsNot",
+                    "--serial 0x100:1 --serial-state {state} --create-serial-state --log {folder}/none/log", false,
+                    "vendrix-cli: cannot write the production log"},
+        RefusalCase{"LogThatIsAFolder", "--serial 0x100:1 --serial-state {state} --create-serial-state --log {folder}",
+                    false, "Is a directory"},
+        RefusalCase{"SerialOutsideTheImage", "--serial 0x2000:1 --serial-state {state} --create-serial-state", false,
+                    "lies outside the image's 8192 code bytes; nothing written"},
+        RefusalCase{"SerialInAProtectedBlock", "--serial 0x100:1 --serial-state {state} --create-serial-state", true,
+                    "lies in block 4, which the image protects; nothing written"},
+        RefusalCase{"StateFileMisspelt", "--serial 0x100:1 --serial-state {state}", false,
+                    "does not exist; give --create-serial-state to start it at FIRST"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
@@ -217,8 +221,40 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"--simulate CY8C21434 --serial-state /tmp/x identify", 2, "--serial-state needs --serial"},
         UsageCase{"--simulate CY8C21434 --serial 1:1:9 identify", 2, "WIDTH must be 1 to 8 bytes"},
         UsageCase{"--simulate CY8C21434,CY8C21434 --trace /tmp/x identify", 2, "--trace follows one bridge"},
+        UsageCase{"--simulate CY8C21434,CY8C21434 read save /tmp/x.hex", 2,
+                  "save /tmp/x.hex: every bridge would save to this one file; put {bridge} or {serial} in its name"},
+        UsageCase{"--simulate CY8C21434 read save /tmp/x-{serial}.hex", 2, "{serial} needs --serial"},
+        UsageCase{"--simulate CY8C21434 --serial 0x10:1 read save /tmp/x-{serial}.hex program", 2,
+                  "{serial} is known only after the first program"},
+        UsageCase{"--simulate CY8C21434 --create-serial-state identify", 2,
+                  "--create-serial-state needs --serial-state FILE"},
         UsageCase{"--simulate CY8C21434,CY8C99999 identify", 2, "unknown part 'CY8C99999'"},
         UsageCase{"--simulate CY8C21434,CY8C21434 --device 5 identify", 1, "no CH341A bridge at index 5 (2 found)"}));
+
+TEST_F(CliGang, AReadOnlyStateFileIsRefusedNotReplaced)
+{
+    testing::WriteFile(state_, "300\n");
+    std::filesystem::permissions(state_, std::filesystem::perms::owner_read);
+    const auto run = RunCli("--simulate CY8C21434 --serial 0x100:1 --serial-state " + state_ + " load " + hex_ +
+                            " program");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("the serial state file " + state_ + " is read-only"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("bytes written"), std::string::npos) << run.out;
+    EXPECT_EQ(testing::ReadFile(state_), "300\n");
+}
+
+TEST_F(CliGang, EachBridgeSavesItsOwnFile)
+{
+    const auto run = RunCli("--simulate CY8C21434,CY8C29466 --serial 0x100:40 --create-serial-state --serial-state " +
+                            state_ + " load " + hex_ + " program read save " + folder_.file("part-{bridge}.hex") +
+                            " save " + folder_.file("serial-{serial}.bin"));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(testing::ReadFile(folder_.file("part-0.hex")), testing::ReadFile(folder_.file("part-1.hex")));
+    // Each bridge read its own part: the 8K one and the 32K one.
+    EXPECT_EQ(std::filesystem::file_size(folder_.file("serial-40.bin")) +
+                  std::filesystem::file_size(folder_.file("serial-41.bin")),
+              8192u + 32768u);
+}
 
 TEST(CliGangChoice, DeviceListPicksAmongTheSimulatedBridges)
 {

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <latch>
+#include <tuple>
 #include <map>
 #include <regex>
 #include <csignal>
@@ -321,6 +323,156 @@ INSTANTIATE_TEST_SUITE_P(Cli, GangRunStopped,
                          ::testing::Values(StopSignal{"CtrlC", SIGINT}, StopSignal{"Terminate", SIGTERM},
                                            StopSignal{"HangUp", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Bridge 0 is stopped in the middle of its blocks while the others are still
+// opening their bridge: those must not erase their parts.
+struct LateBridgeMeeting {
+    std::latch othersWaiting{2};
+    std::latch stopped{1};
+};
+
+class StopInTheMiddle : public ForwardingBackend {
+public:
+    StopInTheMiddle(std::shared_ptr<Ch341Backend> inner, LateBridgeMeeting& meeting, bool stopper)
+        : ForwardingBackend(std::move(inner)), meeting_(meeting), stopper_(stopper)
+    {
+    }
+
+protected:
+    void afterCall(BridgeCall, ULONG) override
+    {
+        ++calls_;
+        if (stopper_ && calls_ == 400) {
+            meeting_.othersWaiting.wait();
+            std::raise(SIGINT);
+            meeting_.stopped.count_down();
+        } else if (!stopper_ && calls_ == 1) {
+            meeting_.othersWaiting.count_down();
+            meeting_.stopped.wait();
+        }
+    }
+
+private:
+    LateBridgeMeeting& meeting_;
+    bool stopper_;
+    int calls_ = 0;
+};
+
+struct LateStopCase {
+    const char* name;
+    bool serials;
+};
+
+class GangRunLateBridges : public GangRun, public ::testing::WithParamInterface<LateStopCase> {};
+
+TEST_P(GangRunLateBridges, StartNoChangeOnceAStopCame)
+{
+    LateBridgeMeeting meeting;
+    std::vector<Board> boards = {CallLevelBoard(), CallLevelBoard(), UsbBoard()};
+    const std::vector<uint8_t> untouched(kFlashBytes, 0x5A);
+    for (size_t i = 0; i < boards.size(); ++i) {
+        boards[i].part->flash() = untouched;
+        boards[i].backend = std::make_shared<StopInTheMiddle>(boards[i].backend, meeting, i == 0);
+    }
+    GangPlan plan = programAndVerify();
+    SerialSpec spec;
+    spec.address = kSerialAt;
+    spec.first = 500;
+    SerialCounter serials(spec, "");
+    if (GetParam().serials) {
+        plan.serial = spec;
+        plan.serials = &serials;
+    }
+
+    const auto outcomes = run(boards, plan);
+
+    EXPECT_EQ(outcomes[0].record.result, "stopped");
+    EXPECT_NE(boards[0].part->flash(), untouched) << "bridge 0 was to be stopped while writing";
+    for (size_t i = 1; i < boards.size(); ++i) {
+        EXPECT_EQ(boards[i].part->flash(), untouched) << "bridge " << i << " changed its part";
+        EXPECT_EQ(outcomes[i].record.result, "stopped") << i;
+        EXPECT_FALSE(outcomes[i].record.serial) << "bridge " << i << " spent a number";
+        const auto lines = linesOf(i);
+        ASSERT_GE(lines.size(), 2u) << out_.str();
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+                  (std::vector<std::string>{"Process terminated.", "Nothing was erased or written."}));
+        EXPECT_TRUE(Parked(boards[i])) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, GangRunLateBridges,
+                         ::testing::Values(LateStopCase{"WithSerials", true}, LateStopCase{"WithoutSerials", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The fates of serial numbers in the log, in the order written: bridge index
+// (-1 for none), serial, fate.
+std::vector<std::tuple<int, uint64_t, std::string>> SerialFates(const std::string& log)
+{
+    std::vector<std::tuple<int, uint64_t, std::string>> fates;
+    const std::regex fields(
+        R"re("record":"serial".*"bridge":(null|\{"index":(\d+)[^}]*\}).*"serial":(\d+),"fate":"([a-z]+)")re");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(testing::IsJsonValue(line)) << line;
+        std::smatch m;
+        if (std::regex_search(line, m, fields))
+            fates.emplace_back(m[2].matched ? std::stoi(m[2]) : -1, std::stoull(m[3]), m[4]);
+    }
+    return fates;
+}
+
+TEST_F(GangRun, EveryProgramOfTheChainWritesTheBridgesOneSerial)
+{
+    std::vector<Board> boards = {CallLevelBoard()};
+    std::string error;
+    auto log = ProductionLog::open(folder_.file("production.log"), error);
+    ASSERT_TRUE(log) << error;
+    GangPlan plan;
+    plan.chain = chain({"load", hexPath_, "program", "load", hexPath_, "program", "verify"});
+    SerialSpec spec;
+    spec.address = kSerialAt;
+    spec.first = 1000;
+    plan.serial = spec;
+    SerialCounter serials(spec, "");
+    plan.serials = &serials;
+    plan.log = log.get();
+
+    const auto outcomes = run(boards, plan);
+
+    ASSERT_TRUE(outcomes[0].ok) << out_.str() << err_.str();
+    EXPECT_EQ(outcomes[0].record.serial, 1000u);
+    EXPECT_EQ(boards[0].part->flash(), expectedFlash(1000));
+    EXPECT_EQ(outcomes[0].record.serialFate, "verified");
+    using Fate = std::tuple<int, uint64_t, std::string>;
+    EXPECT_EQ(
+        SerialFates(testing::ReadFile(folder_.file("production.log"))),
+        (std::vector<Fate>{{0, 1000, "taken"}, {0, 1000, "written"}, {0, 1000, "written"}, {0, 1000, "verified"}}));
+}
+
+TEST_F(GangRun, AnEmptySocketSpendsNoNumber)
+{
+    std::vector<Board> boards = {CallLevelBoard(), CallLevelBoard()};
+    boards[1].callLevel->detach();
+    GangPlan plan = programAndVerify();
+    SerialSpec spec;
+    spec.address = kSerialAt;
+    spec.first = 70;
+    plan.serial = spec;
+    SerialCounter serials(spec, "");
+    plan.serials = &serials;
+
+    const auto outcomes = run(boards, plan);
+
+    EXPECT_TRUE(outcomes[0].ok) << out_.str();
+    EXPECT_EQ(outcomes[0].record.serial, 70u);
+    EXPECT_FALSE(outcomes[1].record.serial);
+    EXPECT_EQ(outcomes[1].record.result, "failed");
+    EXPECT_EQ(linesOf(1).at(2), "  Device not found ");
+    uint64_t next = 0;
+    std::string error;
+    ASSERT_TRUE(serials.take(next, error)) << error;
+    EXPECT_EQ(next, 71u);
+}
 
 } // namespace
 } // namespace vendrix::cli

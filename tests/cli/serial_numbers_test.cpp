@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -152,7 +153,7 @@ TEST(SerialStateFile, CarriesTheNextNumberToTheNextRun)
     ScratchFolder folder;
     const std::string state = folder.file("serials");
     {
-        SerialCounter first(Spec(100), state);
+        SerialCounter first(Spec(100), state, true);
         EXPECT_EQ(Take(first), 100u);
         EXPECT_EQ(Take(first), 101u);
     }
@@ -172,7 +173,7 @@ TEST(SerialStateFile, CarriesTheNextNumberToTheNextRun)
 TEST(SerialStateFile, ThatCannotBeTrustedIsNotGuessedAt)
 {
     ScratchFolder folder;
-    for (const char* content : {"", "abc\n", "12x\n", "-5\n"}) {
+    for (const char* content : {"", "abc\n", "12x\n", "-5\n", "5\nunlogged x\n", "5\n6\n"}) {
         const std::string state = folder.file("serials");
         testing::WriteFile(state, content);
         SerialCounter counter(Spec(1), state);
@@ -189,6 +190,88 @@ TEST(SerialStateFile, ThatCannotBeTrustedIsNotGuessedAt)
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
+// A state file is never started again behind the user's back: a misspelt
+// name would hand out the numbers of FIRST a second time.
+struct StateFileCase {
+    const char* name;
+    bool exists;
+    bool readOnly;
+    bool create;
+    const char* problem; // empty: numbers are taken
+};
+
+class SerialStateFileKinds : public ::testing::TestWithParam<StateFileCase> {};
+
+TEST_P(SerialStateFileKinds, AreUsedOrRefusedWithTheReason)
+{
+    const StateFileCase c = GetParam();
+    ScratchFolder folder;
+    const std::string state = folder.file("serials");
+    if (c.exists)
+        testing::WriteFile(state, "42\n");
+    if (c.readOnly)
+        std::filesystem::permissions(state, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    SerialCounter counter(Spec(7), state, c.create);
+    uint64_t number = 0;
+    std::string error;
+    const bool taken = counter.take(number, error);
+    EXPECT_EQ(counter.stateFileProblem().find(c.problem) != std::string::npos, true) << counter.stateFileProblem();
+    if (std::string(c.problem).empty()) {
+        EXPECT_TRUE(taken) << error;
+        EXPECT_EQ(number, c.exists ? 42u : 7u);
+        return;
+    }
+    EXPECT_FALSE(taken);
+    EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::exists(state), c.exists);
+    if (c.exists) {
+        EXPECT_EQ(testing::ReadFile(state), "42\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialStateFileKinds,
+                         ::testing::Values(StateFileCase{"Existing", true, false, false, ""},
+                                           StateFileCase{"ExistingWithCreate", true, false, true, ""},
+                                           StateFileCase{"MissingWithCreate", false, false, true, ""},
+                                           StateFileCase{"Missing", false, false, false,
+                                                         "does not exist; give --create-serial-state"},
+                                           StateFileCase{"ReadOnly", true, true, false, "is read-only"},
+                                           StateFileCase{"ReadOnlyWithCreate", true, true, true, "is read-only"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run killed between taking a number and logging it: the state file keeps
+// the number marked until a run with a log records it as never used.
+TEST(SerialStateFile, ANumberNotLoggedIsLoggedByTheNextRun)
+{
+    ScratchFolder folder;
+    const std::string state = folder.file("serials");
+    std::vector<std::pair<uint64_t, bool>> logged; // number, taken by an earlier run
+    const SerialTakenRecorder failing = [](uint64_t, bool, std::string& error) {
+        error = "no room";
+        return false;
+    };
+    const SerialTakenRecorder logging = [&](uint64_t n, bool earlierRun, std::string&) {
+        logged.emplace_back(n, earlierRun);
+        return true;
+    };
+    uint64_t number = 0;
+    std::string error;
+    SerialCounter first(Spec(10), state, true);
+    EXPECT_FALSE(first.take(number, error, failing));
+    EXPECT_EQ(error, "no room");
+    EXPECT_EQ(testing::ReadFile(state), "11\nunlogged 10\n");
+    // Without a log the mark stays for a run that has one.
+    SerialCounter unlogged(Spec(10), state);
+    EXPECT_EQ(Take(unlogged), 11u);
+    EXPECT_EQ(testing::ReadFile(state), "12\nunlogged 10\n");
+
+    SerialCounter next(Spec(10), state);
+    ASSERT_TRUE(next.take(number, error, logging)) << error;
+    EXPECT_EQ(number, 12u);
+    EXPECT_EQ(logged, (std::vector<std::pair<uint64_t, bool>>{{10, true}, {12, false}}));
+    EXPECT_EQ(testing::ReadFile(state), "13\n");
+}
+
 TEST(SerialStateFile, SharedByCountersOnManyThreadsHandsOutEachNumberOnce)
 {
     // Each counter stands for a run of its own, as another process would be.
@@ -201,7 +284,7 @@ TEST(SerialStateFile, SharedByCountersOnManyThreadsHandsOutEachNumberOnce)
         std::vector<std::jthread> runs;
         for (int r = 0; r < kRuns; ++r) {
             runs.emplace_back([&, r] {
-                SerialCounter counter(Spec(1000), state);
+                SerialCounter counter(Spec(1000), state, true);
                 for (int i = 0; i < kTakes; ++i)
                     taken[r].push_back(Take(counter));
             });

@@ -59,16 +59,55 @@ TEST_P(StopRequests, StopFallsBetweenBlocksAndReportsHowFarItGot)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StopRequests,
-                         ::testing::Values(StopCase{"read", -1, {"Process terminated.", "0 bytes read."}},
-                                           StopCase{"read", 6, {"Process terminated.", "6144 bytes read."}},
-                                           StopCase{"read", 15, {"Process terminated.", "15360 bytes read."}},
-                                           StopCase{"verify", -1, {"Process terminated."}},
-                                           StopCase{"verify", 8, {"Process terminated."}},
-                                           StopCase{"verify", 15, {"Process terminated."}},
-                                           StopCase{"program", -1, {"Process terminated.", "0 bytes written."}},
-                                           StopCase{"program", 10, {"Process terminated.", "640 bytes written."}},
-                                           StopCase{"program", 255, {"Process terminated.", "16320 bytes written."}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopRequests,
+    ::testing::Values(StopCase{"read", -1, {"Process terminated.", "0 bytes read."}},
+                      StopCase{"read", 6, {"Process terminated.", "6144 bytes read."}},
+                      StopCase{"read", 15, {"Process terminated.", "15360 bytes read."}},
+                      StopCase{"verify", -1, {"Process terminated."}}, StopCase{"verify", 8, {"Process terminated."}},
+                      StopCase{"verify", 15, {"Process terminated."}},
+                      StopCase{"program", -1, {"Process terminated.", "Nothing was erased or written."}},
+                      StopCase{"program", 10, {"Process terminated.", "640 bytes written."}},
+                      StopCase{"program", 255, {"Process terminated.", "16320 bytes written."}}));
+
+// A stop that comes before a command changes the part leaves the part as it
+// was: no erase, no block written, no protection set.
+struct StopFirstCase {
+    const char* command;
+    uint8_t firstSromFunction; // the call the command would start with
+};
+
+class StopBeforeAnyChange : public TargetCommands, public ::testing::WithParamInterface<StopFirstCase> {};
+
+TEST_P(StopBeforeAnyChange, LeavesThePartAsItWas)
+{
+    const StopFirstCase c = GetParam();
+    use("CY8C21434");
+    auto image = PatternImage(8192);
+    ASSERT_EQ(program(*image), TargetResult::Done);
+    image->SecurityCount = 32;
+    std::fill(image->SecurityBuffer.begin(), image->SecurityBuffer.end(), uint8_t{0xFF});
+    const std::vector<uint8_t> before = flash();
+    part().clearSromCalls();
+    programmer().StopRequest.store(1);
+
+    const std::string command = c.command;
+    const TargetResult r = command == "program" ? program(*image)
+                           : command == "erase" ? programmer().erase()
+                                                : programmer().secure(*image);
+
+    EXPECT_EQ(r, TargetResult::Stopped);
+    EXPECT_EQ(status().statusLines(),
+              (std::vector<std::string>{"Process terminated.", "Nothing was erased or written."}));
+    EXPECT_EQ(sromCalls(c.firstSromFunction), 0);
+    EXPECT_EQ(flash(), before);
+    EXPECT_EQ(part().protection(0), sim::Protection::U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopBeforeAnyChange,
+                         ::testing::Values(StopFirstCase{"program", 0x05}, StopFirstCase{"erase", 0x05},
+                                           StopFirstCase{"secure", 0x04}),
+                         [](const auto& info) { return std::string(info.param.command); });
 
 } // namespace
 } // namespace vendrix
