@@ -17,6 +17,7 @@
 #include "cli/troubleshooting_options.h"
 #include "common/version_text.h"
 #include "target/device_table.h"
+#include "target/parts_file.h"
 
 #include <CLI/CLI.hpp>
 
@@ -44,6 +45,10 @@ std::string CommandListText(const CommandRegistry& registry)
 
 static int RunCli(int argc, char** argv)
 {
+    // Parts files first: --simulate may name a part they add.
+    for (const std::string& refusal : vendrix::LoadPartsFiles(vendrix::PartsFilePaths()))
+        std::cerr << "vendrix-cli: " << refusal << "\n";
+
     CommandRegistry registry;
     RegisterImageCommands(registry);
     RegisterTargetCommands(registry);

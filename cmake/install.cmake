@@ -29,6 +29,10 @@ endforeach()
 add_custom_target(vendrix_man_pages ALL DEPENDS ${vendrix_compressed_man_pages})
 install(FILES ${vendrix_compressed_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The parts file: where users see how to add a part, and where parts a
+# vendor document names can be added without a rebuild.
+install(FILES ${VENDRIX_PACKAGING_DIR}/parts/parts DESTINATION ${CMAKE_INSTALL_DATADIR}/vendrix)
+
 # One completion file serves both programs; bash-completion loads it by the
 # command's name, so the window's name is a link to it.
 set(vendrix_completion_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

@@ -57,6 +57,7 @@ expected=(
   /usr/lib/udev/rules.d/60-vendrix-ch341a.rules
   /usr/share/man/man1/vendrix-cli.1.gz
   /usr/share/bash-completion/completions/vendrix-cli
+  /usr/share/vendrix/parts
   /usr/share/doc/vendrix/copyright
   /usr/share/doc/vendrix/changelog.gz
 )

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <deque>
 
 namespace vendrix {
 namespace {
@@ -45,32 +46,66 @@ constexpr std::array<DeviceInfo, 29> kDevices{{
     {0x2D, "CY8C29866", 32, 4, CS::Blocks128, FC::Clk54, FC::Clk54},
 }};
 
-} // namespace
+// The table in use: the built-in parts with those of parts files laid over
+// them. The names of added parts live in `names`, which never moves them.
+struct PartTable {
+    std::vector<DeviceInfo> parts{kDevices.begin(), kDevices.end()};
+    std::deque<std::string> names;
+};
 
-std::span<const DeviceInfo> DeviceTable() { return kDevices; }
-
-const DeviceInfo* FindDeviceByCode(uint8_t partCode)
+PartTable& Table()
 {
-    for (const auto& d : kDevices)
-        if (d.partCode == partCode)
-            return &d;
-    return nullptr;
+    static PartTable table;
+    return table;
 }
 
 // Users type part numbers as they like: "cy8c29466" names the CY8C29466.
-static bool SamePartName(std::string_view a, std::string_view b)
+bool SamePartName(std::string_view a, std::string_view b)
 {
     return std::ranges::equal(a, b, [](char x, char y) {
         return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
     });
 }
 
+} // namespace
+
+std::span<const DeviceInfo> DeviceTable() { return Table().parts; }
+std::span<const DeviceInfo> BuiltInDeviceTable() { return kDevices; }
+
+const DeviceInfo* FindDeviceByCode(uint8_t partCode)
+{
+    for (const auto& d : Table().parts)
+        if (d.partCode == partCode)
+            return &d;
+    return nullptr;
+}
+
 const DeviceInfo* FindDeviceByName(std::string_view name)
 {
-    for (const auto& d : kDevices)
+    for (const auto& d : Table().parts)
         if (SamePartName(d.name, name))
             return &d;
     return nullptr;
 }
+
+void InstallParts(const std::vector<PartDefinition>& parts)
+{
+    PartTable& table = Table();
+    for (const PartDefinition& part : parts) {
+        const std::string_view name = table.names.emplace_back(part.name);
+        const DeviceInfo info{part.partCode,      name,
+                              part.flashSizeKB,   part.bankCount,
+                              part.checksumSetup, part.programClock,
+                              part.secureClock};
+        auto same = std::ranges::find_if(table.parts, [&](const DeviceInfo& d) { return SamePartName(d.name, name); });
+        if (same != table.parts.end())
+            *same = info;
+        else
+            table.parts.push_back(info);
+    }
+}
+
+// The names stay: a copy of an added part's entry may still point at its name.
+void RestoreBuiltInParts() { Table().parts.assign(kDevices.begin(), kDevices.end()); }
 
 } // namespace vendrix

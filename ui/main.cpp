@@ -4,6 +4,7 @@
 #include "common/version_text.h"
 #include "link/ch341.h"
 #include "app/bridge_choice.h"
+#include "target/parts_file.h"
 #include "ui/form1.h"
 #include "ui/start_options.h"
 
@@ -15,6 +16,9 @@
 int main(int argc, char** argv)
 {
     using namespace vendrix;
+    // Parts files first: --simulate may name a part they add.
+    for (const std::string& refusal : LoadPartsFiles(PartsFilePaths()))
+        std::fprintf(stderr, "vendrix: %s\n", refusal.c_str());
     std::vector<std::string> args(argv + 1, argv + argc);
     const ui::WindowStartOptions options = ui::ParseWindowStartOptions(args);
     if (!options.ok()) {
