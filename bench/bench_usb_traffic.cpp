@@ -5,7 +5,9 @@
 // 64-byte block, with the time a real board should take by the bridge timing
 // model at three packet costs, and beside it the floor the same model gives:
 // every clock the command sent at the SPI stream's rate plus the part's busy
-// time. Check these figures against the first board.
+// time. Then a program on the CY8C29466 of a 32 KB image holding 32 or 8 KB
+// of data, its blank blocks left to the erase or written. Check these
+// figures against the first board.
 
 #include "common/status_log.h"
 #include "issp/echo_check.h"
@@ -104,6 +106,69 @@ void PrintEchoCheckCost(const BridgeTiming& model)
                 mismatches ? ", but it failed a clean echo" : "");
 }
 
+struct ProgramRun {
+    UsbTrafficCounts counts;
+    int writes = 0; // block writes the part ran
+    TargetResult result = TargetResult::Failed;
+};
+
+// Program of `image` on a fresh board of `part` (the same busy times every run).
+ProgramRun ProgramOnFreshBoard(const char* part, const Image& image, bool writeBlankBlocks)
+{
+    auto emulator = std::make_shared<sim::UsbCh341Emulator>();
+    emulator->addBoard(sim::SimulatedPsoc1::forPart(part));
+    auto counter = std::make_shared<UsbTrafficCounter>(emulator);
+    Ch341Bridge ch341(std::make_shared<UsbCh341>(counter));
+    NullStatusSink sink;
+    Programmer programmer(ch341, sink);
+    ch341.CH341OpenDevice();
+    programmer.engine().ParkTarget();
+    programmer.settings.writeBlankBlocks = writeBlankBlocks;
+    counter->reset();
+    ProgramRun run;
+    run.result = programmer.program(image);
+    run.counts = counter->counts();
+    for (const auto& call : emulator->target(0)->sromCalls())
+        run.writes += call.function == 0x02 && call.ran ? 1 : 0;
+    if (!emulator->violations().empty())
+        run.result = TargetResult::Failed; // a packet the chip would misread
+    return run;
+}
+
+// Program of a 32 KB image on the CY8C29466 whose first 32 or 8 KB are data
+// and the rest 00, blank blocks left to the erase (the default) or written:
+// the time goes with the blocks written, beyond the erase and the sums.
+void PrintBlankBlockRows()
+{
+    constexpr const char* kPart = "CY8C29466";
+    std::printf("Program of a 32 KB image on the %s, its blocks of all 00 left to the erase or written:\n", kPart);
+    std::printf("%-11s %-12s %6s %6s %6s %6s | %9s %9s %9s | %7s\n", "data", "blank blocks", "writes", "xfers",
+                "waited", "pkts", "ms @0", "ms @50", "ms @200", "vs 32K");
+    double wholeMs = 0.0;
+    for (const int dataKB : {32, 8}) {
+        auto image = std::make_unique<Image>();
+        image->CodeCount = 32 * 1024;
+        for (int i = 0; i < dataKB * 1024; ++i)
+            image->CodeBuffer[i] = static_cast<uint8_t>(i * 7 + 3); // no block all 00
+        for (const bool writeBlankBlocks : {false, true}) {
+            const ProgramRun run = ProgramOnFreshBoard(kPart, *image, writeBlankBlocks);
+            double est[3];
+            for (int i = 0; i < 3; ++i) {
+                BridgeTiming t = BridgeTiming::RealBoard();
+                t.packetCostUs = kPacketCostsUs[i];
+                est[i] = run.counts.estimatedUs(t) / 1000.0;
+            }
+            if (wholeMs == 0.0)
+                wholeMs = est[0];
+            std::printf("%2d KB       %-12s %6d %6lu %6lu %6lu | %9.1f %9.1f %9.1f | %7.2f%s\n", dataKB,
+                        writeBlankBlocks ? "written" : "left", run.writes, run.counts.transfers, run.counts.waited,
+                        run.counts.packets, est[0], est[1], est[2], est[0] / wholeMs,
+                        run.result == TargetResult::Done ? "" : "  (did not complete)");
+        }
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main()
@@ -177,6 +242,7 @@ int main()
             return 1;
         }
     }
+    PrintBlankBlockRows();
     PrintEchoCheckCost(model);
     std::printf("Columns: xfers = bulk OUT transfers; waited = transfers whose replies the program waits for;\n"
                 "pkts = 32-byte command packets; ms @N = estimated board time at N us per packet; floor ms =\n"

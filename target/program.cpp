@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Program the image into the part: erase it, then write block by block.
+// Program the image into the part: erase it, then write block by block
+// (a block of all 00 is left to the erase unless every block is asked for).
 
 #include "issp/packed_transfer.h"
 #include "target/block_steps.h"
@@ -7,6 +8,7 @@
 #include "target/programmer.h"
 #include "target/vectors.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,11 @@ SramBlock BlockData(const Image& image, int32_t first)
         data[n] = p < image.CodeCount ? image.CodeBuffer[p] : 0x00;
     }
     return data;
+}
+
+bool IsBlank(const SramBlock& data)
+{
+    return std::all_of(data.begin(), data.end(), [](uint8_t byte) { return byte == 0x00; });
 }
 
 } // namespace
@@ -79,6 +86,11 @@ TargetResult Programmer::program(const Image& image)
             ++blocksWritten[bank];
             for (uint8_t byte : data)
                 sumsWritten[bank] = static_cast<uint16_t>(sumsWritten[bank] + byte);
+            imageWritten = BytesWritten >= image.CodeCount;
+            // Erased flash reads 00 and the part's sums saw this part erased:
+            // a blank block holds its bytes already; the sums below still count it.
+            if (IsBlank(data) && !settings.writeBlankBlocks)
+                continue;
             // The block's bytes, its number and the write call in one transfer.
             engine_.LoadVector(WRITE_BYTE, 0); // names the loads
             AppendSramBlockWrite(engine_, data);
@@ -89,7 +101,6 @@ TargetResult Programmer::program(const Image& image)
             const bool written = engine_.SromCompleted() && ReadReturnCode(engine_) == kReturnOk;
             if (const std::optional<TargetResult> ended = endUnless(written))
                 return *ended;
-            imageWritten = BytesWritten >= image.CodeCount;
         }
     }
 

@@ -25,6 +25,7 @@ struct TargetSettings {
     bool supply3V3 = false;         // "+3.3 V" instead of "+5 V"
     bool listingHex = true;         // "Hex" instead of "Ascii" for the read listing
     WireKind wire = WireKind::Fast; // how streams reach the part after entry
+    bool writeBlankBlocks = false;  // write every block, blank ones (all 00) too
 };
 
 } // namespace vendrix

@@ -179,6 +179,7 @@ void TForm1::readSettings()
     programmer_->settings.supply3V3 = RadioButton5->isChecked();
     programmer_->settings.listingHex = RadioButton2->isChecked();
     programmer_->settings.wire = SafeWire1->isChecked() ? WireKind::Safe : WireKind::Fast;
+    programmer_->settings.writeBlankBlocks = WriteBlankBlocks1->isChecked();
     for (const QAction* item : Retries1->actions())
         if (item->isChecked())
             programmer_->EntryRetries = item->data().toInt();

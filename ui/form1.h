@@ -129,9 +129,10 @@ public:
     QLineEdit* Edit1;
     QTimer* Timer1;
     QMenu* PopupMenu1;
-    QAction* SafeWire1; // checked: clocks go one by one (the safe wire) instead of as SPI bytes
-    QMenu* Retries1;    // further target entries after one that finds no part: 0, 1, 3 or 5
-    QMenu* Bridges1;    // the CH341A bridges on the bus, to choose from when there are several
+    QAction* SafeWire1;         // checked: clocks go one by one (the safe wire) instead of as SPI bytes
+    QAction* WriteBlankBlocks1; // checked: program writes blank blocks (all 00) too, not leaving them to the erase
+    QMenu* Retries1;            // further target entries after one that finds no part: 0, 1, 3 or 5
+    QMenu* Bridges1;            // the CH341A bridges on the bus, to choose from when there are several
     QMenu* PopupMenu2;
     QMenu* RecentFiles1; // the Load button's menu: the files last loaded or saved
 

@@ -322,6 +322,9 @@ void TForm1::buildMenus()
     SafeWire1->setObjectName(QStringLiteral("SafeWire1"));
     SafeWire1->setCheckable(true);
     SafeWire1->setChecked(setup_.safeWire);
+    WriteBlankBlocks1 = PopupMenu1->addAction(QStringLiteral("Write blank blocks too"));
+    WriteBlankBlocks1->setObjectName(QStringLiteral("WriteBlankBlocks1"));
+    WriteBlankBlocks1->setCheckable(true);
     Retries1 = PopupMenu1->addMenu(QStringLiteral("Acquire retries"));
     Retries1->setObjectName(QStringLiteral("Retries1"));
     auto* retries = new QActionGroup(Retries1);

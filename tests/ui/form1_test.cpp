@@ -273,6 +273,32 @@ private slots:
         QVERIFY(started.findChild<QAction*>("SafeWire1")->isChecked());
     }
 
+    // The device box's menu chooses whether Program writes blank blocks too:
+    // of four blocks, two all 00, two are written, or with the item all four.
+    void writeBlankBlocksFromTheMenu()
+    {
+        FormHarness h;
+        TForm1& f = *h.form;
+        auto image = CountingImage(256);
+        std::fill(image->CodeBuffer.begin() + 64, image->CodeBuffer.begin() + 192, uint8_t{0});
+        h.loadThroughDialog(h.writeFile("image.bin", *image), 3);
+        WaitForPart(h, "CY8C27443 (16K)");
+        auto* blank = f.findChild<QAction*>("WriteBlankBlocks1");
+        QVERIFY(blank && blank->isCheckable() && !blank->isChecked());
+        for (const int blocksWritten : {2, 4}) {
+            if (blocksWritten == 4)
+                blank->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(f.Button1->isEnabled(), kWait);
+            h.backend->blocks = 0;
+            f.Button1->click();
+            WaitForRunEnd(f);
+            QVERIFY2(StatusText(f).startsWith("256 bytes written    ("), qPrintable(StatusText(f)));
+            QCOMPARE(h.backend->blocks.load(), blocksWritten);
+            const auto& flash = h.simulated->target()->flash();
+            QVERIFY(std::equal(flash.begin(), flash.begin() + 256, image->CodeBuffer.begin()));
+        }
+    }
+
     void checkBoxDrivesD0()
     {
         FormHarness h;
