@@ -71,6 +71,8 @@ static int RunCli(int argc, char** argv)
                    "safe (clocked one by one, slower)")
         ->type_name("fast|safe")
         ->check(CLI::IsMember({"fast", "safe"}));
+    app.add_flag("--write-blank-blocks", options.writeBlankBlocks,
+                 "program writes blocks of all 00 too (by default the erase leaves them at 00)");
     app.add_option("--trace", options.traceFile,
                    "write every bridge call (and, on USB, every transfer) to FILE as readable text")
         ->type_name("FILE");

@@ -148,6 +148,7 @@ Programmer* OpenProgrammer(CliSession& session)
     p.settings.supply3V3 = session.options.supply3V3;
     p.EntryRetries = session.options.retries;
     p.settings.wire = WireByName(session.options.wire).value_or(WireKind::Fast);
+    p.settings.writeBlankBlocks = session.options.writeBlankBlocks;
     // Hold the target in reset and set the stream bit order before any command.
     p.park();
     return &p;

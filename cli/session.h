@@ -19,11 +19,12 @@ struct GlobalOptions {
     bool powerOnReset = false;
     bool supply3V3 = false;
     std::string traceFile;
-    bool usbEmulator = false;  // simulating: the USB back end over the USB-level emulator
-    size_t deviceIndex = 0;    // which CH341A (in bus order) the programmer uses
-    std::string wiringFault;   // simulating: a fault in the simulated board's wiring (empty: none)
-    int retries = 0;           // further target entries after one finds no part
-    std::string wire = "fast"; // how the clocks reach the part after entry: fast or safe
+    bool usbEmulator = false;      // simulating: the USB back end over the USB-level emulator
+    size_t deviceIndex = 0;        // which CH341A (in bus order) the programmer uses
+    std::string wiringFault;       // simulating: a fault in the simulated board's wiring (empty: none)
+    int retries = 0;               // further target entries after one finds no part
+    std::string wire = "fast";     // how the clocks reach the part after entry: fast or safe
+    bool writeBlankBlocks = false; // program writes blocks of all 00 too
 };
 
 struct CliSession {

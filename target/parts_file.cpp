@@ -56,9 +56,9 @@ const DeviceInfo* Named(std::span<const DeviceInfo> parts, std::string_view name
 std::optional<ChecksumSetup> ChecksumOf(std::string_view text)
 {
     static const std::map<std::string_view, ChecksumSetup> kinds = {{"32", ChecksumSetup::Blocks32},
-                                                                   {"64", ChecksumSetup::Blocks64},
-                                                                   {"128", ChecksumSetup::Blocks128},
-                                                                   {"256", ChecksumSetup::Blocks256}};
+                                                                    {"64", ChecksumSetup::Blocks64},
+                                                                    {"128", ChecksumSetup::Blocks128},
+                                                                    {"256", ChecksumSetup::Blocks256}};
     const auto found = kinds.find(text);
     return found == kinds.end() ? std::nullopt : std::optional(found->second);
 }

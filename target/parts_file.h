@@ -27,8 +27,7 @@ struct PartsFileContent {
 
 // The parts of one file; `known` is the table the file's parts will be laid
 // over (a silicon ID another part answers with is refused).
-PartsFileContent ParsePartsFile(std::string_view text, const std::string& fileName,
-                                std::span<const DeviceInfo> known);
+PartsFileContent ParsePartsFile(std::string_view text, const std::string& fileName, std::span<const DeviceInfo> known);
 
 // The files read at start, in order (a later one wins): the one shipped
 // with the program, then the user's ($XDG_CONFIG_HOME/vendrix/parts, or

@@ -156,5 +156,30 @@ TEST(CliTrace, UnwritableTraceFileSaysWhy)
         << run.err;
 }
 
+// Blank blocks are left to the erase unless asked for: the trace of a
+// sparse image shows one block write transfer (its 64 bytes, number and
+// write call: 238 stream bytes) for each block that is sent.
+TEST(CliBlankBlocks, AreWrittenOnlyWhenAsked)
+{
+    testing::ScratchFolder folder;
+    std::vector<uint8_t> code(8192, 0x00);
+    std::fill(code.begin(), code.begin() + 1024, uint8_t{0x5A}); // 16 blocks that hold something
+    const std::string bin = folder.file("sparse.bin");
+    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(code.data()), 8192);
+    const auto blockWrites = [&](const std::string& option) {
+        const std::string trace = folder.file("trace" + option + ".txt");
+        const auto run = RunCli("--simulate CY8C21434 " + option + " --trace " + trace + " load " + bin + " program");
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        std::ifstream in(trace);
+        int writes = 0;
+        for (std::string line; std::getline(in, line);)
+            writes += line.find(" CH341StreamSPI4(0, 238 bytes)") != std::string::npos ? 1 : 0;
+        return writes;
+    };
+    const int sparse = blockWrites("");
+    const int every = blockWrites("--write-blank-blocks");
+    EXPECT_EQ(every - sparse, 128 - 16) << "one write transfer for each blank block";
+}
+
 } // namespace
 } // namespace vendrix

@@ -74,14 +74,13 @@ TEST(PartsFileContentOf, TakesExplicitSettingsOverTheNamedVectorsAndTheLastLineO
     EXPECT_EQ(later.flashSizeKB, 16);
     EXPECT_EQ(later.bankCount, 2);
     EXPECT_EQ(later.checksumSetup, ChecksumSetup::Blocks256); // the CY8C27443's
-    EXPECT_EQ(later.programClock, FlashClock::Clk54);          // given
-    EXPECT_EQ(later.secureClock, FlashClock::Clk15);           // the CY8C27443's
+    EXPECT_EQ(later.programClock, FlashClock::Clk54);         // given
+    EXPECT_EQ(later.secureClock, FlashClock::Clk15);          // the CY8C27443's
     // A second part with a silicon ID an earlier line gave is refused.
     const auto clash = ParsePartsFile("CY8C21999 id=0x7E flash=8K vectors=CY8C21434\n"
                                       "CY8C21998 id=0x7E flash=8K vectors=CY8C21434\n",
                                       "parts", DeviceTable());
-    EXPECT_EQ(clash.refusals,
-              std::vector<std::string>{"parts:2: silicon ID 0x7E is the CY8C21999's; line ignored"});
+    EXPECT_EQ(clash.refusals, std::vector<std::string>{"parts:2: silicon ID 0x7E is the CY8C21999's; line ignored"});
 }
 
 // A parts file as users write it: one added part, one changed, one bad line.
