@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -230,10 +231,13 @@ std::vector<std::string> LoadPartsFiles(const std::vector<std::string>& paths)
 {
     std::vector<std::string> refusals;
     for (const std::string& path : paths) {
+        // A file not there, or in a folder this user may not look into, holds no parts.
+        std::error_code missing;
+        if (!std::filesystem::exists(path, missing))
+            continue;
         std::ifstream file(path);
         if (!file) {
-            if (errno != ENOENT)
-                refusals.push_back(path + ": " + std::strerror(errno));
+            refusals.push_back(path + ": " + std::strerror(errno));
             continue;
         }
         std::ostringstream text;
