@@ -41,13 +41,14 @@ std::string ChainFileNameProblem(const std::vector<ParsedCommand>& chain, bool s
         if (!TakesFileName(command))
             continue;
         const std::string& name = command.args.front();
-        const std::string& verb = command.spec->name;
+        const std::string what = command.spec->name + " " + name;
         if (Names(name, kSerialPlaceholder) && !serials)
-            return verb + " " + name + ": {serial} needs --serial";
+            return what + ": {serial} needs --serial";
         if (Names(name, kSerialPlaceholder) && !programmed)
-            return verb + " " + name + ": {serial} is known only after the first program";
-        if (verb == "save" && severalBridges && !Names(name, kBridgePlaceholder) && !Names(name, kSerialPlaceholder))
-            return "save " + name + ": every bridge would save to this one file; put {bridge} or {serial} in its name";
+            return what + ": {serial} is known only after the first program";
+        if (command.spec->name == "save" && severalBridges && !Names(name, kBridgePlaceholder) &&
+            !Names(name, kSerialPlaceholder))
+            return what + ": every bridge would save to this one file; put {bridge} or {serial} in its name";
     }
     return {};
 }

@@ -96,7 +96,7 @@ public:
                 return key + " is given twice";
         }
         for (const auto& [key, value] : fields) {
-            if (const std::string problem = take(key, value, part); !problem.empty())
+            if (std::string problem = take(key, value, part); !problem.empty())
                 return problem;
         }
         return check(fields, part);
@@ -207,7 +207,9 @@ PartsFileContent ParsePartsFile(std::string_view text, const std::string& fileNa
         PartDefinition part;
         LineReader reader(known, content.parts);
         if (const std::string problem = reader.read(words, part); !problem.empty()) {
-            content.refusals.push_back(fileName + ":" + std::to_string(number) + ": " + problem + "; line ignored");
+            content.refusals.push_back(fileName);
+            content.refusals.back().append(":").append(std::to_string(number)).append(": ").append(problem);
+            content.refusals.back().append("; line ignored");
             continue;
         }
         // A later line of the same name wins, as a later file does.
