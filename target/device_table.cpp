@@ -46,10 +46,20 @@ constexpr std::array<DeviceInfo, 29> kDevices{{
     {0x2D, "CY8C29866", 32, 4, CS::Blocks128, FC::Clk54, FC::Clk54},
 }};
 
+// Every part answers with its own ID byte: the table never holds more.
+constexpr size_t kMostParts = 256;
+
 // The table in use: the built-in parts with those of parts files laid over
-// them. The names of added parts live in `names`, which never moves them.
+// them. Its room is set once, so an entry never moves while the program
+// holds on to it; the names of added parts live in `names`, which never
+// moves them either.
 struct PartTable {
-    std::vector<DeviceInfo> parts{kDevices.begin(), kDevices.end()};
+    PartTable()
+    {
+        parts.reserve(kMostParts);
+        parts.assign(kDevices.begin(), kDevices.end());
+    }
+    std::vector<DeviceInfo> parts;
     std::deque<std::string> names;
 };
 
@@ -100,7 +110,7 @@ void InstallParts(const std::vector<PartDefinition>& parts)
         auto same = std::ranges::find_if(table.parts, [&](const DeviceInfo& d) { return SamePartName(d.name, name); });
         if (same != table.parts.end())
             *same = info;
-        else
+        else if (table.parts.size() < kMostParts)
             table.parts.push_back(info);
     }
 }
