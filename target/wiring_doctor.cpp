@@ -381,9 +381,16 @@ bool DoctorReport::passed() const
            std::all_of(steps.begin(), steps.end(), [](const DoctorStep& s) { return s.state == State::Passed; });
 }
 
+namespace {
+constexpr const char* k5VLogicNote =
+    "Note at +3.3 V: many CH341A boards drive D0, D3 and D5 with 5 V logic whatever their 3.3 V jumper "
+    "says. Measure D3 against GND: if it reaches 5 V, run the CH341A itself from 3.3 V (its VCC pin, not "
+    "only the jumper) or put level shifters between the board and the part.";
+} // namespace
+
 std::vector<std::string> DoctorReport::lines() const
 {
-    std::vector<std::string> out;
+    std::vector<std::string> out = notes;
     for (const DoctorStep& s : steps) {
         const char* mark = s.state == State::Passed   ? "  ok      "
                            : s.state == State::Failed ? "  FAILED  "
@@ -396,7 +403,11 @@ std::vector<std::string> DoctorReport::lines() const
 
 DoctorReport RunWiringDoctor(Ch341Bridge& bridge, const TargetSettings& settings, UsbTransport* usb, size_t deviceIndex)
 {
-    return Doctor(bridge, settings, usb, deviceIndex).run();
+    DoctorReport report = Doctor(bridge, settings, usb, deviceIndex).run();
+    // No pin read tells a 5 V high from a 3.3 V one: the board itself must be checked.
+    if (settings.supply3V3)
+        report.notes.push_back(k5VLogicNote);
+    return report;
 }
 
 } // namespace vendrix

@@ -30,10 +30,11 @@ struct DoctorStep {
 struct DoctorReport {
     std::vector<DoctorStep> steps;
     Finding finding = Finding::Healthy;
-    std::string cause; // the likely cause and the fix (the finding's text, or the bridge's)
+    std::string cause;              // the likely cause and the fix (the finding's text, or the bridge's)
+    std::vector<std::string> notes; // what to check whatever the steps say
 
     bool passed() const;
-    // The checklist as printed: one line a step, then the cause.
+    // The checklist as printed: the notes, one line a step, then the cause.
     std::vector<std::string> lines() const;
 };
 

@@ -200,6 +200,19 @@ TEST(DoctorSteps, AtTheRightSupplyThe3V3PartPasses)
     EXPECT_TRUE(DoctorOnSimulatedBridge({WiringFault::Answers3V3Only, false, true}).passed());
 }
 
+// No pin read can tell 5 V logic from 3.3 V: at +3.3 V the doctor says what to
+// measure and how to mend it, passed or not; at +5 V it says nothing of it.
+TEST(DoctorSteps, At3V3ItWarnsOfBoardsThatDrive5VLogic)
+{
+    const auto at3V3 = DoctorOnSimulatedBridge({WiringFault::None, false, true}).lines();
+    EXPECT_THAT(at3V3.front(), HasSubstr("many CH341A boards drive D0, D3 and D5 with 5 V logic"));
+    EXPECT_THAT(at3V3.front(), HasSubstr("run the CH341A itself from 3.3 V"));
+    const auto failedAt3V3 = DoctorOnSimulatedBridge({WiringFault::SdataOpen, false, true}).lines();
+    EXPECT_THAT(failedAt3V3.front(), HasSubstr("5 V logic"));
+    for (const auto& line : DoctorOnSimulatedBridge({}).lines())
+        EXPECT_THAT(line, ::testing::Not(HasSubstr("5 V logic")));
+}
+
 // The USB side: what the bridge check names.
 struct UsbCase {
     const char* name;
