@@ -111,6 +111,17 @@ protected:
         return outcomes;
     }
 
+    // Serial numbers from `first` on, 4 bytes big-endian at kSerialAt, for this run only.
+    void useSerials(GangPlan& plan, uint64_t first)
+    {
+        SerialSpec spec;
+        spec.address = kSerialAt;
+        spec.first = first;
+        plan.serial = spec;
+        serials_ = std::make_unique<SerialCounter>(spec, "");
+        plan.serials = serials_.get();
+    }
+
     // The image the part should hold: the file's code with the serial in it.
     std::vector<uint8_t> expectedFlash(std::optional<uint64_t> serial) const
     {
@@ -139,18 +150,14 @@ protected:
     CommandRegistry registry_;
     std::ostringstream out_;
     std::ostringstream err_;
+    std::unique_ptr<SerialCounter> serials_;
 };
 
 TEST_F(GangRun, FourBridgesEachHoldTheImageWithTheirOwnSerial)
 {
     std::vector<Board> boards = {CallLevelBoard(), CallLevelBoard(), UsbBoard(), UsbBoard()};
     GangPlan plan = programAndVerify();
-    SerialSpec spec;
-    spec.address = kSerialAt;
-    spec.first = 0x01020300;
-    plan.serial = spec;
-    SerialCounter serials(spec, "");
-    plan.serials = &serials;
+    useSerials(plan, 0x01020300);
 
     const auto outcomes = run(boards, plan);
 
@@ -375,14 +382,8 @@ TEST_P(GangRunLateBridges, StartNoChangeOnceAStopCame)
         boards[i].backend = std::make_shared<StopInTheMiddle>(boards[i].backend, meeting, i == 0);
     }
     GangPlan plan = programAndVerify();
-    SerialSpec spec;
-    spec.address = kSerialAt;
-    spec.first = 500;
-    SerialCounter serials(spec, "");
-    if (GetParam().serials) {
-        plan.serial = spec;
-        plan.serials = &serials;
-    }
+    if (GetParam().serials)
+        useSerials(plan, 500);
 
     const auto outcomes = run(boards, plan);
 
@@ -429,12 +430,7 @@ TEST_F(GangRun, EveryProgramOfTheChainWritesTheBridgesOneSerial)
     ASSERT_TRUE(log) << error;
     GangPlan plan;
     plan.chain = chain({"load", hexPath_, "program", "load", hexPath_, "program", "verify"});
-    SerialSpec spec;
-    spec.address = kSerialAt;
-    spec.first = 1000;
-    plan.serial = spec;
-    SerialCounter serials(spec, "");
-    plan.serials = &serials;
+    useSerials(plan, 1000);
     plan.log = log.get();
 
     const auto outcomes = run(boards, plan);
@@ -454,12 +450,7 @@ TEST_F(GangRun, AnEmptySocketSpendsNoNumber)
     std::vector<Board> boards = {CallLevelBoard(), CallLevelBoard()};
     boards[1].callLevel->detach();
     GangPlan plan = programAndVerify();
-    SerialSpec spec;
-    spec.address = kSerialAt;
-    spec.first = 70;
-    plan.serial = spec;
-    SerialCounter serials(spec, "");
-    plan.serials = &serials;
+    useSerials(plan, 70);
 
     const auto outcomes = run(boards, plan);
 
@@ -470,7 +461,7 @@ TEST_F(GangRun, AnEmptySocketSpendsNoNumber)
     EXPECT_EQ(linesOf(1).at(2), "  Device not found ");
     uint64_t next = 0;
     std::string error;
-    ASSERT_TRUE(serials.take(next, error)) << error;
+    ASSERT_TRUE(serials_->take(next, error)) << error;
     EXPECT_EQ(next, 71u);
 }
 
