@@ -59,6 +59,9 @@ expected=(
   /usr/share/bash-completion/completions/vendrix-cli
   /usr/share/doc/vendrix/copyright
   /usr/share/doc/vendrix/changelog.gz
+  /usr/share/libsigrokdecode/decoders/issp/__init__.py
+  /usr/share/libsigrokdecode/decoders/issp/pd.py
+  /usr/share/libsigrokdecode/decoders/issp/lists.py
 )
 if [ -n "$with_window" ]; then
   expected+=(
