@@ -19,8 +19,7 @@ bool TakesFileName(const ParsedCommand& command)
     return (command.spec->name == "load" || command.spec->name == "save") && !command.args.empty();
 }
 
-std::string BridgeFileName(const std::string& name, size_t bridge, std::optional<uint64_t> serial,
-                           std::string& error)
+std::string BridgeFileName(const std::string& name, size_t bridge, std::optional<uint64_t> serial, std::string& error)
 {
     std::string expanded = name;
     ReplaceAll(expanded, kBridgePlaceholder, std::to_string(bridge));

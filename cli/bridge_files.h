@@ -21,8 +21,7 @@ bool TakesFileName(const ParsedCommand& command);
 
 // The name with its placeholders filled in. Empty, with the reason, when it
 // names {serial} and the bridge has no serial number yet.
-std::string BridgeFileName(const std::string& name, size_t bridge, std::optional<uint64_t> serial,
-                           std::string& error);
+std::string BridgeFileName(const std::string& name, size_t bridge, std::optional<uint64_t> serial, std::string& error);
 
 // Why the chain's file names do not work on these bridges: a save that
 // every bridge would write to the same file, a {serial} without serial

@@ -92,7 +92,8 @@ TEST(CliKilled, AtRandomMomentsLosesNoSerialAndLeavesNoBrokenRecord)
     const auto runTime = std::chrono::steady_clock::now() - start;
 
     std::mt19937 random(20261218);
-    std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
+    std::uniform_int_distribution<long> moment(0,
+                                               std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
     constexpr int kRounds = 40;
     for (int round = 0; round < kRounds; ++round) {
         const pid_t pid = StartCli(arguments);
