@@ -8,12 +8,16 @@ PACKAGE_BUILD_DIR ?= build-package
 JOBS ?= $(shell nproc)
 SIM_PART ?= CY8C29466
 
-.PHONY: all deps configure build run test test-asan fuzz bench screenshots package format format-check tidy clean
+.PHONY: all deps test-deps configure build run test test-asan fuzz bench screenshots package format format-check tidy clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
+
+# What only the tests need (sigrok-cli for the ISSP decoder's tests); `make run` does without.
+test-deps:
+	@scripts/install-deps.sh --test
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -24,7 +28,7 @@ build: configure
 run: build
 	@$(BUILD_DIR)/vendrix --simulate $(SIM_PART)
 
-test: build
+test: build test-deps
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -35,7 +39,7 @@ SANITIZER_OPTIONS = halt_on_error=1:exitcode=86
 # -O1 with line tables: readable reports, and half the compile time of -O2 -g.
 ASAN_OPT_FLAGS = -O1 -g1 -DNDEBUG
 # Four shards per test program: see cmake/gtest_shards.cmake.
-test-asan: deps
+test-asan: deps test-deps
 	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDRIX_SANITIZE=ON -DVENDRIX_TEST_SHARDS=4 \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_OPT_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)

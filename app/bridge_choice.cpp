@@ -7,6 +7,8 @@
 #include "link/trace_backend.h"
 #include "link/usb/usb_ch341.h"
 #include "link/usb/usb_trace_transport.h"
+#include "link/usb/vcd_backend.h"
+#include "common/version_text.h"
 #include "target/device_table.h"
 
 #include <cerrno>
@@ -30,6 +32,20 @@ std::shared_ptr<UsbTransport> ChooseUsb(const BridgeChoice& choice, ChosenBridge
     return chosen.emulator;
 }
 
+// A file written from the start; nullptr and `error` saying why when it cannot be.
+std::unique_ptr<std::ofstream> CreateFile(const std::string& path, const char* what, std::string& error)
+{
+    errno = 0;
+    auto file = std::make_unique<std::ofstream>(path, std::ios::trunc);
+    if (*file)
+        return file;
+    const int reason = errno;
+    error = std::string("cannot write the ") + what + " " + path;
+    if (reason != 0)
+        error += std::string(": ") + std::strerror(reason);
+    return nullptr;
+}
+
 } // namespace
 
 ChosenBridge ChooseBridge(const BridgeChoice& choice)
@@ -39,16 +55,15 @@ ChosenBridge ChooseBridge(const BridgeChoice& choice)
     const bool usb = choice.simulatePart.empty() || choice.usbEmulator;
 
     if (!choice.traceFile.empty()) {
-        errno = 0;
-        auto file = std::make_unique<std::ofstream>(choice.traceFile, std::ios::trunc);
-        if (!*file) {
-            const int error = errno;
-            chosen.error = "cannot write the trace file " + choice.traceFile;
-            if (error != 0)
-                chosen.error += std::string(": ") + std::strerror(error);
+        chosen.trace = CreateFile(choice.traceFile, "trace file", chosen.error);
+        if (!chosen.trace)
             return chosen;
-        }
-        chosen.trace = std::move(file);
+    }
+    std::shared_ptr<std::ostream> vcd;
+    if (!choice.vcdFile.empty()) {
+        vcd = CreateFile(choice.vcdFile, "VCD file", chosen.error);
+        if (!vcd)
+            return chosen;
     }
 
     if (usb) {
@@ -73,6 +88,8 @@ ChosenBridge ChooseBridge(const BridgeChoice& choice)
     }
     if (choice.paced && !choice.simulatePart.empty())
         chosen.backend = std::make_shared<PacedBackend>(chosen.backend);
+    if (vcd)
+        chosen.backend = std::make_shared<VcdBackend>(chosen.backend, vcd, VersionLine("vendrix"));
     if (chosen.trace)
         chosen.backend = std::make_shared<TracingBackend>(chosen.backend, *chosen.trace);
     return chosen;

@@ -3,8 +3,9 @@
 // Which bridge back end a front end drives, from its start options: the real
 // CH341A board (libusb), or the simulated programmer with a part attached,
 // either at the call level or as the real USB back end over the USB-level
-// emulator; optionally paced like a real board and traced to a file. The
-// window and the command line both start through here.
+// emulator; optionally paced like a real board, traced to a file and its
+// wire dumped as a VCD. The window and the command line both start through
+// here.
 
 #include "link/ch341.h"
 #include "link/usb/usb_ch341.h"
@@ -23,6 +24,7 @@ struct BridgeChoice {
     bool supplySwitch = false;                             // the simulated board switches the target's supply with D0
     bool paced = false;                                    // the simulated bridge takes as long as a real board
     std::string traceFile;                                 // empty: no trace
+    std::string vcdFile;                                   // empty: no dump of the wire
     bool usbEmulator = false;                              // simulating: the USB back end over the USB-level emulator
     size_t deviceIndex = 0;                                // bridge call index 0 means this CH341A, in bus order
     sim::WiringFault wiringFault = sim::WiringFault::None; // simulating: a fault in the board's wiring
@@ -42,7 +44,7 @@ struct ChosenBridge {
 };
 
 // Builds the back end; does not open it. Fails for an unknown
-// part name or a trace file that cannot be written.
+// part name or a trace or VCD file that cannot be written.
 ChosenBridge ChooseBridge(const BridgeChoice& choice);
 
 } // namespace vendrix

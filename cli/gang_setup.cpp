@@ -31,6 +31,7 @@ BridgeChoice ChoiceFor(const GlobalOptions& options)
     BridgeChoice choice;
     choice.supplySwitch = options.powerOnReset;
     choice.traceFile = options.traceFile;
+    choice.vcdFile = options.vcdFile;
     choice.usbEmulator = options.usbEmulator;
     // The same wiring fault on every simulated board, as on one.
     if (!options.wiringFault.empty())

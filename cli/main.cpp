@@ -15,6 +15,7 @@
 #include "cli/gang_setup.h"
 #include "cli/session.h"
 #include "cli/troubleshooting_options.h"
+#include "cli/wire_dump_option.h"
 #include "common/version_text.h"
 #include "target/device_table.h"
 #include "target/parts_file.h"
@@ -76,6 +77,7 @@ static int RunCli(int argc, char** argv)
     app.add_option("--trace", options.traceFile,
                    "write every bridge call (and, on USB, every transfer) to FILE as readable text")
         ->type_name("FILE");
+    AddWireDumpOption(app, options);
     app.add_option("--device", gang.deviceText,
                    "use the N-th CH341A bridge in bus order (default 0; see 'devices'); 'all' or a list "
                    "0,2,3 runs the commands on each of them at once")
@@ -133,6 +135,9 @@ static int RunCli(int argc, char** argv)
         if (!selection->several)
             options.deviceIndex = selection->indices.front();
     }
+
+    if (!CheckWireDumpOption(options, severalBridges, std::cerr))
+        return 2;
 
     if (options.usbEmulator && options.simulatePart.empty()) {
         std::cerr << "vendrix-cli: --usb-emulator needs --simulate PART\n";

@@ -114,6 +114,7 @@ ChosenBridge* ChooseSessionBridge(CliSession& session)
     choice.simulatePart = o.simulatePart;
     choice.supplySwitch = o.powerOnReset;
     choice.traceFile = o.traceFile;
+    choice.vcdFile = o.vcdFile;
     choice.usbEmulator = o.usbEmulator;
     choice.deviceIndex = o.deviceIndex;
     if (!o.wiringFault.empty())

@@ -19,6 +19,7 @@ struct GlobalOptions {
     bool powerOnReset = false;
     bool supply3V3 = false;
     std::string traceFile;
+    std::string vcdFile;           // the ISSP wire as a Value Change Dump (empty: none)
     bool usbEmulator = false;      // simulating: the USB back end over the USB-level emulator
     size_t deviceIndex = 0;        // which CH341A (in bus order) the programmer uses
     std::string wiringFault;       // simulating: a fault in the simulated board's wiring (empty: none)

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules (GNU install dirs): the programs, the udev rule, the menu entry
-# with its icons and AppStream metadata, the manual pages and the bash
-# completion. The window's files go in only when the window is built.
+# with its icons and AppStream metadata, the manual pages, the bash
+# completion and the ISSP decoder for sigrok. The window's files go in only
+# when the window is built.
 
 include(GNUInstallDirs)
 
@@ -37,6 +38,12 @@ install(FILES ${VENDRIX_PACKAGING_DIR}/parts/parts DESTINATION ${CMAKE_INSTALL_D
 # command's name, so the window's name is a link to it.
 set(vendrix_completion_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${VENDRIX_PACKAGING_DIR}/completion/vendrix-cli DESTINATION ${vendrix_completion_dir})
+
+# The ISSP decoder for sigrok, where libsigrokdecode looks for decoders
+# (PREFIX/share/libsigrokdecode/decoders: sigrok-cli and PulseView find it).
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/sigrok/issp
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/libsigrokdecode/decoders
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
 # The udev rule. Where udev reads it depends on the prefix, known for certain
 # only at install time (a package is installed under /usr whatever the build

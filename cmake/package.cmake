@@ -22,7 +22,8 @@ their two-wire ISSP interface through a CH341A USB bridge board. It loads and
 saves Intel HEX, hex ROM listings, raw binary and flash security listings.
 
 The package holds ${vendrix_package_programs},
-and a udev rule that gives the logged-in user access to the bridge.")
+a udev rule that gives the logged-in user access to the bridge, and an ISSP
+protocol decoder for sigrok (PulseView, sigrok-cli).")
 
 # What Debian wants beside every package: its copyright and licence, and its
 # changelog, made from CHANGELOG.md in Debian's format (a native package: changelog.gz).
@@ -41,6 +42,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)              # vendrix_1.20_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)               # Qt 6, libusb, libc from the binaries
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS udev)
+# The ISSP decoder it carries runs in them (vendrix-cli --vcd).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pulseview | sigrok-cli")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postrm)

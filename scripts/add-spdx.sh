@@ -28,7 +28,7 @@ spdx_line() {
     # The copyright file states the licence itself, in Debian's own format.
     */packaging/debian/copyright | packaging/debian/copyright) ;;
     *.cpp | *.h | *.h.in) line="// $TAG" ;;
-    *.sh | *.awk | *.cmake | */CMakeLists.txt | CMakeLists.txt | */Makefile | Makefile | *.rules | *.desktop | \
+    *.sh | *.py | *.awk | *.cmake | */CMakeLists.txt | CMakeLists.txt | */Makefile | Makefile | *.rules | *.desktop | \
       .ci/* | */.ci/* | */packaging/debian/* | packaging/debian/* | */packaging/completion/* | packaging/completion/*)
       line="# $TAG" ;;
     *.[1-8]) line=".\\\" $TAG" ;;

@@ -60,6 +60,9 @@ expected=(
   /usr/share/vendrix/parts
   /usr/share/doc/vendrix/copyright
   /usr/share/doc/vendrix/changelog.gz
+  /usr/share/libsigrokdecode/decoders/issp/__init__.py
+  /usr/share/libsigrokdecode/decoders/issp/pd.py
+  /usr/share/libsigrokdecode/decoders/issp/lists.py
 )
 if [ -n "$with_window" ]; then
   expected+=(

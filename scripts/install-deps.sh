@@ -3,6 +3,7 @@
 # Installs what building and testing Vendrix needs on Debian 12, skipping what is present.
 #   --package  also what making and checking the Debian package needs (lintian among them)
 #   --lint     also clang-format and clang-tidy (make format, make format-check, make tidy)
+#   --test     also what only the tests use: sigrok-cli, to run the ISSP decoder on dumps
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,7 @@ for option in "$@"; do
     --package) packages+=(dpkg-dev file desktop-file-utils appstream man-db lintian) ;;
     # Version 14 is Debian 12's: the style and the checks are tuned to it.
     --lint) packages+=(clang-format clang-tidy) ;;
+    --test) packages+=(sigrok-cli) ;;
     *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
   esac
 done

@@ -35,6 +35,7 @@ const std::vector<SpdxCase>& Cases()
         {"core/part.h", "#pragma once\n", "// " + kTag + "\n#pragma once\n"},
         {"common/version.h.in", "#pragma once\n", "// " + kTag + "\n#pragma once\n"},
         {"scripts/run.sh", "#!/usr/bin/env bash\necho\n", "#!/usr/bin/env bash\n# " + kTag + "\necho\n"},
+        {"sigrok/issp/pd.py", "import sigrokdecode\n", "# " + kTag + "\nimport sigrokdecode\n"},
         {".ci/run", "#!/usr/bin/env bash\nmake\n", "#!/usr/bin/env bash\n# " + kTag + "\nmake\n"},
         {"packaging/debian/postinst", "#!/bin/sh\nset -e\n", "#!/bin/sh\n# " + kTag + "\nset -e\n"},
         {"packaging/completion/vendrix-cli", "complete -F _v v\n", "# " + kTag + "\ncomplete -F _v v\n"},
