@@ -25,12 +25,15 @@ WindowStartOptions ParseWindowStartOptions(const std::vector<std::string>& args)
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
-        } else if (arg == "--simulate" || arg == "--trace") {
+        } else if (arg == "--simulate" || arg == "--trace" || arg == "--vcd") {
             if (!hasValue) {
                 options.error = arg + " needs a value";
                 break;
             }
-            (arg == "--simulate" ? options.bridge.simulatePart : options.bridge.traceFile) = args[++i];
+            std::string& value = arg == "--simulate" ? options.bridge.simulatePart
+                                 : arg == "--trace"  ? options.bridge.traceFile
+                                                     : options.bridge.vcdFile;
+            value = args[++i];
         } else if (arg == "--power-on") {
             options.powerOnReset = true;
             options.bridge.supplySwitch = true; // the simulated board switches the supply with D0
@@ -62,7 +65,7 @@ WindowStartOptions ParseWindowStartOptions(const std::vector<std::string>& args)
 std::string WindowUsage()
 {
     return "Usage: vendrix [--device N | --simulate PART [--usb-emulator]] [--power-on] [--3v3] [--wire fast|safe]\n"
-           "               [--trace FILE]\n"
+           "               [--trace FILE] [--vcd FILE]\n"
            "\n"
            "Opens the Vendrix window on the CH341A programmer.\n"
            "\n"
@@ -73,6 +76,7 @@ std::string WindowUsage()
            "  --usb-emulator   with --simulate: drive the simulated board through the real USB back end\n"
            "  --device N       use the N-th CH341A bridge (default 0)\n"
            "  --trace FILE     write every bridge call to FILE\n"
+           "  --vcd FILE       write the ISSP wire to FILE as a Value Change Dump (GTKWave, PulseView, sigrok)\n"
            "  --help           show this text\n"
            "  --version        print the version and exit\n";
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's start options, parsed in one place:
-//   vendrix [--simulate PART [--power-on] [--3v3] [--trace FILE]] [--help] [--version]
+//   vendrix [--simulate PART [--power-on] [--3v3] [--trace FILE] [--vcd FILE]] [--help] [--version]
 
 #include "app/bridge_choice.h"
 

@@ -41,17 +41,27 @@ private slots:
         QTest::addColumn<bool>("powerOn");
         QTest::addColumn<bool>("v33");
         QTest::addColumn<QString>("trace");
+        QTest::addColumn<QString>("vcd");
         QTest::addColumn<bool>("help");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("none") << QStringList{} << "" << false << false << "" << false << true;
+        QTest::newRow("none") << QStringList{} << "" << false << false << ""
+                              << "" << false << true;
         QTest::newRow("simulate") << QStringList{"--simulate", "CY8C29466"} << "CY8C29466" << false << false << ""
-                                  << false << true;
-        QTest::newRow("all") << QStringList{"--simulate", "CY8C27443", "--power-on", "--3v3", "--trace", "t.txt"}
-                             << "CY8C27443" << true << true << "t.txt" << false << true;
-        QTest::newRow("help") << QStringList{"--help"} << "" << false << false << "" << true << true;
-        QTest::newRow("missing part") << QStringList{"--simulate"} << "" << false << false << "" << false << false;
-        QTest::newRow("missing trace") << QStringList{"--trace"} << "" << false << false << "" << false << false;
-        QTest::newRow("unknown") << QStringList{"--fast"} << "" << false << false << "" << false << false;
+                                  << "" << false << true;
+        QTest::newRow("all") << QStringList{"--simulate", "CY8C27443", "--power-on", "--3v3",
+                                            "--trace",    "t.txt",     "--vcd",      "w.vcd"}
+                             << "CY8C27443" << true << true << "t.txt"
+                             << "w.vcd" << false << true;
+        QTest::newRow("help") << QStringList{"--help"} << "" << false << false << ""
+                              << "" << true << true;
+        QTest::newRow("missing part") << QStringList{"--simulate"} << "" << false << false << ""
+                                      << "" << false << false;
+        QTest::newRow("missing trace") << QStringList{"--trace"} << "" << false << false << ""
+                                       << "" << false << false;
+        QTest::newRow("missing dump") << QStringList{"--vcd"} << "" << false << false << ""
+                                      << "" << false << false;
+        QTest::newRow("unknown") << QStringList{"--fast"} << "" << false << false << ""
+                                 << "" << false << false;
     }
     void startOptions()
     {
@@ -68,12 +78,14 @@ private slots:
         QFETCH(bool, powerOn);
         QFETCH(bool, v33);
         QFETCH(QString, trace);
+        QFETCH(QString, vcd);
         QFETCH(bool, help);
         QCOMPARE(QString::fromStdString(o.bridge.simulatePart), part);
         QCOMPARE(o.powerOnReset, powerOn);
         QCOMPARE(o.bridge.supplySwitch, powerOn); // the simulated board is wired for the chosen mode
         QCOMPARE(o.supply3V3, v33);
         QCOMPARE(QString::fromStdString(o.bridge.traceFile), trace);
+        QCOMPARE(QString::fromStdString(o.bridge.vcdFile), vcd);
         QCOMPARE(o.help, help);
         QVERIFY(o.bridge.paced); // the window always runs the simulator at a board's pace
     }
