@@ -286,13 +286,18 @@ std::string SerialCounter::stateFileProblem() const
 {
     if (stateFile_.empty())
         return {};
-    if (ReadOnly(stateFile_))
-        return "the serial state file " + stateFile_ + " is read-only; nothing written";
     State state;
     std::string error;
     if (!ReadState(stateFile_, state, error))
         return error;
-    if (!state.found && !createStateFile_)
+    return problemWith(state.found);
+}
+
+std::string SerialCounter::problemWith(bool found) const
+{
+    if (ReadOnly(stateFile_))
+        return "the serial state file " + stateFile_ + " is read-only; nothing written";
+    if (!found && !createStateFile_)
         return "the serial state file " + stateFile_ +
                " does not exist; give --create-serial-state to start it at FIRST; nothing written";
     return {};
@@ -321,8 +326,8 @@ bool SerialCounter::takeFromFile(uint64_t& number, std::string& error, const Ser
     State state;
     if (!ReadState(stateFile_, state, error))
         return false;
-    if (const std::string problem = stateFileProblem(); !problem.empty()) {
-        error = problem;
+    if (std::string problem = problemWith(state.found); !problem.empty()) {
+        error = std::move(problem);
         return false;
     }
     // Numbers an earlier run took and was stopped before logging: logged

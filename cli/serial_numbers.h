@@ -62,6 +62,8 @@ public:
 
 private:
     bool takeFromFile(uint64_t& number, std::string& error, const SerialTakenRecorder& record);
+    // A read-only state file, or a missing one not to be created; empty when it will do.
+    std::string problemWith(bool found) const;
 
     SerialSpec spec_;
     std::string stateFile_;
