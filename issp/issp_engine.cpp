@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vendrix {
@@ -157,8 +158,14 @@ void IsspEngine::sendStream(int clockCount, bool polled, bool sampled)
 std::vector<ClockRun> IsspEngine::timeBoundRuns(int lead, int clockCount, bool polled) const
 {
     std::vector<ClockRun> runs;
-    if (entryPending_)
-        runs.push_back({0, static_cast<ULONG>(std::min(kEntryClocks, lead + clockCount))});
+    if (entryPending_) {
+        // The part counts its 9 clocks from the vector's first 1: the zeros
+        // ahead of it go in the same packet as the XRES release.
+        int firstOne = 0;
+        while (firstOne < clockCount && !(StreamBuffer[firstOne] & kStreamOne))
+            ++firstOne;
+        runs.push_back({0, static_cast<ULONG>(std::min(lead + firstOne + kEntryClocks, lead + clockCount))});
+    }
     if (polled && StreamLength > 0) {
         const int judged = std::min(kJudgedWindowClocks, PollLength);
         runs.push_back({static_cast<ULONG>(lead + StreamLength - 1), static_cast<ULONG>(1 + judged)});
@@ -184,19 +191,36 @@ void IsspEngine::sendBitStream(int clockCount, bool polled, bool sampled)
         }
         lead = 0;
     }
-    const std::vector<ClockRun> runs = timeBoundRuns(lead, clockCount, polled);
-    entryPending_ = false;
+    std::vector<ClockRun> runs = timeBoundRuns(lead, clockCount, polled);
+    const bool entry = std::exchange(entryPending_, false);
     // The zeros and the stream in one call; the samples go back in place.
     std::vector<uint8_t> led(static_cast<size_t>(lead + clockCount), 0x00);
     std::copy_n(StreamBuffer, clockCount, led.begin() + lead);
+    for (int i = 0; i < clockCount; ++i)
+        StreamBuffer[i] &= 0x7F;
     const auto length = static_cast<ULONG>(led.size());
     if (!sampled) {
         LastTransferFailed = !bridge_.CH341BitStreamSPIUnsampled(length, led.data(), runs);
-        for (int i = 0; i < clockCount; ++i)
-            StreamBuffer[i] &= 0x7F;
         return;
     }
-    LastTransferFailed = !bridge_.CH341BitStreamSPIKeeping(length, led.data(), runs);
+    // The entry's clocks answer nothing: sent on their own without samples,
+    // they fit one packet with the reset pulse, whatever follows them.
+    ULONG first = 0;
+    if (entry && !runs.empty() && runs.front().count < length) {
+        first = runs.front().count;
+        if (!bridge_.CH341BitStreamSPIUnsampled(first, led.data(), std::span<const ClockRun>(runs).first(1))) {
+            LastTransferFailed = true;
+            return;
+        }
+        std::vector<ClockRun> rest;
+        for (const ClockRun& run : std::span<const ClockRun>(runs).subspan(1))
+            if (run.first >= first)
+                rest.push_back({run.first - first, run.count});
+        runs = std::move(rest);
+        for (ULONG i = 0; i < first; ++i)
+            led[i] &= 0x7F; // no sample came back for them
+    }
+    LastTransferFailed = !bridge_.CH341BitStreamSPIKeeping(length - first, led.data() + first, runs);
     std::copy_n(led.begin() + lead, clockCount, StreamBuffer);
     if (!LastTransferFailed)
         checkEcho(clockCount);

@@ -191,8 +191,8 @@ public:
     // names what it carries.
     void SendPackedStream(int byteCount, std::string_view table = "packed transfer");
 
-    // Clocks of the first stream after a reset that the part wants within
-    // 125 us of XRES falling.
+    // Clocks of the first vector after a reset, counted from its first 1,
+    // that the part wants within 125 us of XRES falling.
     static constexpr int kEntryClocks = 9;
     // Window clocks that carry the verdict "the part took the line": the
     // part takes it within about 10 us of a polled vector's last bit and may

@@ -23,6 +23,10 @@ constexpr ULONG kPinD0 = 0x01; // XRES, or the supply switch in power-on mode
 constexpr ULONG kPinD3 = 0x08; // SCLK
 constexpr ULONG kPinD5 = 0x20; // drives SDATA
 constexpr ULONG kPinD7 = 0x80; // senses SDATA
+// Bit 6 of a bit-stream entry asks our back ends to release D5 (make it an
+// input) for that clock, so that the part drives SDATA unopposed. D6 is an
+// input on the chip: the bit carries nothing to the pins otherwise.
+constexpr uint8_t kStreamReleaseSdata = 0x40;
 
 // Clocks of one bit stream that the target judges against a time limit of
 // microseconds: a back end that sends the stream in USB packets keeps them in

@@ -54,17 +54,25 @@ CallSteps BitStreamSteps(HostPins& pins, const uint8_t* sent, const uint8_t* sam
         return call;
     const double step = timing.uioInstructionUs;
     const double clock = timing.bitClockUs();
-    // The direction step: D0, D3 and D5 driven, SCLK low.
-    pins.outputs |= kPinD0 | kPinD3 | kPinD5;
+    // The direction step: D0 and D3 driven, D5 too unless the first clock
+    // releases it; SCLK low.
+    pins.outputs |= kPinD0 | kPinD3 | ((sent[0] & kStreamReleaseSdata) ? 0 : kPinD5);
     SetLevel(pins, kPinD3, false);
     AddHostLines(call, 0.0, pins);
     for (size_t i = 0; i < count; ++i) {
         const double start = step + static_cast<double>(i) * clock;
-        SetLevel(pins, kPinD5, sent[i] & kPinD5);
-        SetLevel(pins, kPinD0, sent[i] & kPinD0);
+        // SCLK falls first; SDATA and XRES change while it is low.
         call.steps.push_back({start, WireSignal::Sclk, WireLevel::Low});
-        call.steps.push_back({start, WireSignal::Sdata, PinLevel(pins, kPinD5)});
-        call.steps.push_back({start, WireSignal::Xres, PinLevel(pins, kPinD0)});
+        if (sent[i] & kStreamReleaseSdata) {
+            pins.outputs &= static_cast<uint8_t>(~kPinD5);
+        } else {
+            pins.outputs |= kPinD5;
+            SetLevel(pins, kPinD5, sent[i] & kPinD5);
+        }
+        SetLevel(pins, kPinD0, sent[i] & kPinD0);
+        const double change = start + step / 2;
+        call.steps.push_back({change, WireSignal::Sdata, PinLevel(pins, kPinD5)});
+        call.steps.push_back({change, WireSignal::Xres, PinLevel(pins, kPinD0)});
         call.steps.push_back({start + step, WireSignal::Sclk, WireLevel::High});
         if (sampled)
             call.steps.push_back({start + 2 * step, WireSignal::SdataIn, LevelOf((sampled[i] & kPinD7) != 0)});

@@ -4,6 +4,7 @@
 #include "link/ch341.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vendrix::ch341usb {
 namespace {
@@ -55,7 +56,7 @@ void UioTransferBuilder::reserve(size_t bytes)
         startPacket();
 }
 
-void UioTransferBuilder::add(std::initializer_list<uint8_t> group)
+void UioTransferBuilder::add(std::span<const uint8_t> group)
 {
     reserve(group.size());
     for (uint8_t sub : group) {
@@ -99,41 +100,94 @@ const ClockRun* RunStartingAt(std::span<const ClockRun> keep, size_t i)
     return nullptr;
 }
 
+// The pins as the bit stream leaves them between its steps.
+struct StreamPins {
+    UioPins pins;
+    bool sclkHigh = false;
+};
+
+// The sub-commands of one clock, from `state` on.
+class ClockSteps {
+public:
+    ClockSteps(StreamPins& state, uint8_t entry, bool sample, uint8_t pause)
+    {
+        const uint8_t keepLevels = static_cast<uint8_t>(state.pins.levels & ~(kD0 | kD3 | kD5));
+        const bool release = (entry & kStreamReleaseSdata) != 0;
+        const uint8_t directions = static_cast<uint8_t>(release ? state.pins.directions & ~kD5
+                                                                : state.pins.directions | kD5);
+        // A released D5 keeps its level: only a driven level reaches SDATA.
+        const uint8_t d5 = release ? (state.pins.levels & kD5) : (entry & kD5);
+        const uint8_t data = static_cast<uint8_t>(keepLevels | (entry & kD0) | d5);
+        const bool directionChanges = directions != state.pins.directions;
+        const bool sdataChanges = directionChanges || (!release && (data & kD5) != (state.pins.levels & kD5));
+        if ((state.pins.levels & kD0) && !(data & kD0))
+            push(static_cast<uint8_t>(kUioDelay | kXresPulseUs)); // XRES held its full pulse
+        if (state.sclkHigh && sdataChanges)
+            push(Out(state.pins.levels)); // SCLK falls with SDATA held
+        if (directionChanges && release) {
+            push(Direction(directions));
+            push(Out(data));
+        } else if (directionChanges) {
+            push(Out(data)); // the level first: D5 starts driving at it
+            push(Direction(directions));
+        } else {
+            push(Out(data));
+        }
+        push(Out(static_cast<uint8_t>(data | kD3)));
+        if (sample)
+            push(kUioIn);
+        if (pause != 0)
+            push(pause);
+        state.pins.levels = data;
+        state.pins.directions = directions;
+        state.sclkHigh = true;
+    }
+    std::span<const uint8_t> steps() const { return std::span<const uint8_t>(steps_.data(), count_); }
+
+private:
+    void push(uint8_t step) { steps_[count_++] = step; }
+    std::array<uint8_t, 8> steps_{};
+    size_t count_ = 0;
+};
+
+// Bytes the clocks [first, first + count) take from `state`.
+size_t RunBytes(StreamPins state, const uint8_t* entries, size_t count, bool sample, uint8_t pause)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < count; ++i)
+        bytes += ClockSteps(state, entries[i], sample, pause).steps().size();
+    return bytes;
+}
+
 } // namespace
 
 Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs,
                          std::span<const ClockRun> keep, bool sample)
 {
-    const uint8_t pause = static_cast<uint8_t>(kUioDelay | std::min(pauseUs, kUioMaxDelayUs));
-    const size_t sampleSteps = sample ? 1 : 0;
+    const uint8_t pause = pauseUs == 0 ? 0 : static_cast<uint8_t>(kUioDelay | std::min(pauseUs, kUioMaxDelayUs));
     UioTransferBuilder uio;
-    pins.directions |= kD0 | kD3 | kD5;
-    pins.levels &= static_cast<uint8_t>(~kD3);
-    uio.add({Direction(pins.directions)});
+    StreamPins state{pins, false};
+    // D5 drives from the start unless the first clock releases it.
+    const bool releasedFirst = count > 0 && (entries[0] & kStreamReleaseSdata);
+    state.pins.directions |= kD0 | kD3 | (releasedFirst ? 0 : kD5);
+    state.pins.levels &= static_cast<uint8_t>(~kD3);
+    uio.add({Direction(state.pins.directions)});
     size_t runEnd = 0; // clocks before this index belong to the current run
     bool pausedRun = true;
     for (size_t i = 0; i < count; ++i) {
         if (const ClockRun* run = RunStartingAt(keep, i)) {
             const size_t n = std::min<size_t>(run->count, count - i);
-            pausedRun = pauseUs == 0 || n * (kUioStepsPerClock - 1 + sampleSteps) <= kUioRoom;
-            uio.reserve(n * ((pausedRun ? kUioStepsPerClock : kUioStepsPerUnpausedClock) - 1 + sampleSteps));
+            const size_t pausedBytes = RunBytes(state, entries + i, n, sample, pause);
+            pausedRun = pause == 0 || pausedBytes <= kUioRoom;
+            uio.reserve(pausedRun ? pausedBytes : RunBytes(state, entries + i, n, sample, 0));
             runEnd = i + n;
         }
-        const bool paused = pauseUs != 0 && (i >= runEnd || pausedRun);
-        const uint8_t data = static_cast<uint8_t>((pins.levels & ~(kD0 | kD5)) | (entries[i] & (kD0 | kD5)));
-        const uint8_t high = static_cast<uint8_t>(data | kD3);
-        if (sample && paused)
-            uio.add({Out(data), Out(high), kUioIn, pause});
-        else if (sample)
-            uio.add({Out(data), Out(high), kUioIn});
-        else if (paused)
-            uio.add({Out(data), Out(high), pause});
-        else
-            uio.add({Out(data), Out(high)});
-        pins.levels = data;
+        const bool paused = pause != 0 && (i >= runEnd || pausedRun);
+        uio.add(ClockSteps(state, entries[i], sample, paused ? pause : 0).steps());
     }
     if (count > 0)
-        uio.add({Out(pins.levels)}); // SCLK rests low
+        uio.add({Out(state.pins.levels)}); // SCLK rests low
+    pins = state.pins;
     return uio.finish();
 }
 

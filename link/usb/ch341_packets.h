@@ -47,11 +47,16 @@ inline constexpr unsigned kUioMaxDelayUs = 0x3F;
 // Room for sub-commands in one UIO packet, between the 0xAB byte and the end byte.
 inline constexpr size_t kUioRoom = kPacketSize - 2;
 
-// Sub-commands of one bit-stream clock: SDATA set while SCLK is low, SCLK
-// raised, SDATA sampled, and the pause that sets the clock rate; the clocks
-// of a run kept together in a packet too small for their pauses go without.
+// Sub-commands of one bit-stream clock whose SDATA stays as it was: SCLK
+// lowered, SCLK raised, SDATA sampled, and the pause that sets the clock
+// rate. A clock that changes SDATA takes one step more (the change gets a
+// step of its own while SCLK is low); the clocks of a run kept together in a
+// packet too small for their pauses go without.
 inline constexpr int kUioStepsPerClock = 4;
 inline constexpr int kUioStepsPerUnpausedClock = 3;
+// The XRES pulse a bit stream gives before the clock that releases D0,
+// in the same packet as that clock: the part wants at least 10 us.
+inline constexpr unsigned kXresPulseUs = 15;
 
 // The chip shifts bytes of the SPI stream least significant bit first.
 uint8_t ReverseBits(uint8_t b);
@@ -66,7 +71,8 @@ struct Transfer {
 // (e.g. the sub-commands of one clock) never straddles two packets.
 class UioTransferBuilder {
 public:
-    void add(std::initializer_list<uint8_t> group);
+    void add(std::initializer_list<uint8_t> group) { add(std::span<const uint8_t>(group.begin(), group.size())); }
+    void add(std::span<const uint8_t> group);
     // Starts a new packet unless the open one still has room for `bytes`.
     void reserve(size_t bytes);
     Transfer finish();
@@ -93,14 +99,16 @@ Transfer EncodeGetStatus();
 Transfer EncodeStreamMode();
 // One clock per entry: D5 and D0 from the entry's bits 5 and 0 are set while
 // SCLK is low, then SCLK rises with them unchanged and D7 is sampled while it
-// is high; SCLK falls as the next entry's data is set, and after the last
-// entry. So a change of D0 (XRES or supply) and of SDATA always reaches the
-// pins a step before the rising edge. Each clock ends with a pause of
-// `pauseUs` microseconds (0: none), which sets the clock rate. The clocks of
-// each `keep` run travel in one packet (a packet boundary is a bus pause of
-// any length); a run that does not fit with its pauses goes without them.
-// `pins` is the state before the call and is updated to the state after it.
-// Without `sample` no clock reads D7: the transfer asks for no reply.
+// is high. SDATA changes only in a step of its own, after the step that
+// lowered SCLK and before the one that raises it, so the part has the bit
+// held across both edges; an entry with kStreamReleaseSdata releases D5 in
+// such a step. A clock that releases D0 (XRES) is led by a pause of
+// kXresPulseUs with D0 still high, in the same packet. Each clock ends with a
+// pause of `pauseUs` microseconds (0: none), which sets the clock rate. The
+// clocks of each `keep` run travel in one packet (a packet boundary is a bus
+// pause of any length); a run that does not fit with its pauses goes without
+// them. `pins` is the state before the call and is updated to the state
+// after it. Without `sample` no clock reads D7: the transfer asks for no reply.
 Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, unsigned pauseUs = 0,
                          std::span<const ClockRun> keep = {}, bool sample = true);
 // Bytes as they go on the wire (already in the chip's bit order).

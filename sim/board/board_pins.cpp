@@ -64,20 +64,47 @@ void BoardPins::setLevel(uint8_t pin, bool high)
 bool BoardPins::setPins(uint8_t outputs, uint8_t levels)
 {
     const bool sclkWasHigh = driven(kBoardD3);
-    const bool drovSdata = (outputs_ & kBoardD5) != 0;
-    const bool sdataLevel = driven(kBoardD5);
+    const HostLines before = hostLines();
     outputs_ = outputs & kBoardSettablePins;
     levels_ = levels & kBoardSettablePins;
     applyD0();
     if (faulty())
         wire_.hostLinesChanged(target_.get(), hostLines());
-    if (sclkWasHigh || !driven(kBoardD3))
+    const HostLines now = hostLines();
+    const bool sdataChanged = before.d5Drives != now.d5Drives || (now.d5Drives && before.d5High != now.d5High);
+    if (sclkWasHigh == driven(kBoardD3))
         return false;
-    const bool drivesSdata = (outputs_ & kBoardD5) != 0;
-    if (target_ && (drovSdata != drivesSdata || (drivesSdata && sdataLevel != driven(kBoardD5))))
+    if (sclkWasHigh) {
+        if (target_ && sdataChanged)
+            target_->noteSdataChangedWithFallingClock();
+        finishLateClock();
+        return false;
+    }
+    if (target_ && sdataChanged)
         target_->noteSdataChangedWithRisingClock();
-    lastSample_ = clockTarget();
+    lastSample_ = lateClocked() ? startLateClock() : clockTarget();
     return true;
+}
+
+bool BoardPins::lateClocked() const { return target_ && !faulty() && target_->samplesAfterFallingEdge(); }
+
+bool BoardPins::startLateClock()
+{
+    passTime(clockPeriodUs_);
+    readCoveredByCall_ = true;
+    lateClockPending_ = true;
+    const HostLines host = hostLines();
+    return target_->clockRising(host.d5Drives, host.d5High);
+}
+
+void BoardPins::finishLateClock()
+{
+    if (!lateClockPending_)
+        return;
+    lateClockPending_ = false;
+    const HostLines host = hostLines();
+    if (target_)
+        target_->clockFalling(host.d5Drives, host.d5High);
 }
 
 // Released, D0 reads low at the target.

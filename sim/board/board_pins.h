@@ -43,10 +43,16 @@ public:
     // rising SCLK made this way clocks the target (true: it did; its sample
     // is then lastSample()); D0 changes reach the target as they happen. A
     // step that raises SCLK and changes what the host puts on SDATA is a
-    // violation the target records: the host must set data before the edge.
+    // violation the target records: the host must set data before the edge;
+    // so is a step that lowers SCLK and changes SDATA, where the part samples.
+    // A part that samples after the falling edge hears the bit as SCLK falls.
     bool setPins(uint8_t outputs, uint8_t levels);
     bool lastSample() const { return lastSample_; }
     void makeOutputs(uint8_t pins) { outputs_ |= pins & kBoardSettablePins; }
+    void setDriven(uint8_t pin, bool output)
+    {
+        outputs_ = static_cast<uint8_t>((output ? outputs_ | pin : outputs_ & ~pin) & kBoardSettablePins);
+    }
     void setLevel(uint8_t pin, bool high);
     uint8_t outputs() const { return outputs_; }
     uint8_t levels() const { return levels_; }
@@ -89,6 +95,9 @@ private:
     HostLines hostLines() const;
     bool faulty() const { return wire_.fault() != WiringFault::None; }
     void passTime(double us);
+    bool lateClocked() const;
+    bool startLateClock();
+    void finishLateClock();
 
     std::shared_ptr<SimulatedPsoc1> target_;
     D0Wiring wiring_ = D0Wiring::Xres;
@@ -101,6 +110,7 @@ private:
     double nowUs_ = 0.0;
     double clockPeriodUs_ = timing_.bitClockUs();
     bool lastSample_ = false;
+    bool lateClockPending_ = false;  // SCLK rose for a part that samples as it falls
     bool readCoveredByCall_ = false; // the next pin read is part of the current transfer
 };
 

@@ -9,6 +9,9 @@ namespace {
 constexpr uint8_t kD0 = kBoardD0;
 constexpr uint8_t kD3 = kBoardD3;
 constexpr uint8_t kD5 = kBoardD5;
+// What our bit stream gives a reset pulse before the clock that ends it: the
+// part wants at least 10 us.
+constexpr double kXresPulseUs = 15.0;
 
 // CH341SetOutput's enable bits.
 constexpr ULONG kEnableDataLow = 0x01;      // data bits 7..0 valid
@@ -163,11 +166,15 @@ bool SimulatedCh341::bitStreamSpi(ULONG length, uint8_t* buffer)
         return false;
     if (length == 0)
         return true;
-    pins_.makeOutputs(kD0 | kD3 | kD5);
+    pins_.makeOutputs(kD0 | kD3);
     pins_.setLevel(kD3, false); // pulses start from, and end at, SCLK low
     for (ULONG i = 0; i < length; ++i) {
         const uint8_t out = buffer[i];
+        pins_.setDriven(kD5, !(out & kStreamReleaseSdata));
         pins_.setLevel(kD5, out & kD5);
+        // A clock that releases XRES comes after a full reset pulse.
+        if (pins_.driven(kD0) && !(out & kD0))
+            pins_.waitUs(kXresPulseUs);
         pins_.setLevel(kD0, out & kD0);
         pins_.applyD0();
         const bool sdata = pins_.clockTarget();

@@ -105,6 +105,8 @@ void SimulatedPsoc1::setSupply(bool on)
 
 void SimulatedPsoc1::setXres(bool high)
 {
+    if (high && !xresHigh_)
+        xresRoseUs_ = nowUs_;
     xresHigh_ = high;
     if (mode_ == Mode::Unpowered)
         return;
@@ -112,6 +114,7 @@ void SimulatedPsoc1::setXres(bool high)
         mode_ = Mode::HeldInReset;
         forgetVolatileState();
     } else if (mode_ == Mode::HeldInReset) {
+        shortPulse_ = nowUs_ - xresRoseUs_ < kXresPulseUs;
         mode_ = Mode::Entering;
         xresFellUs_ = nowUs_;
         entryClocks_ = 0;
@@ -134,6 +137,7 @@ void SimulatedPsoc1::forgetVolatileState()
     sram_.fill(0x00);
     framer_.reset();
     answering_ = false;
+    readSettleClocks_ = 0;
     busyLine_.cancel();
 }
 
@@ -147,6 +151,56 @@ bool SimulatedPsoc1::clock(bool hostDrives, bool hostLevel)
 bool SimulatedPsoc1::readPin(bool hostDrives, bool hostLevel)
 {
     return seenByHost(wirePinRead(hostDrives && hostLevel), true);
+}
+
+bool SimulatedPsoc1::clockRising(bool hostDrives, bool hostLevel)
+{
+    return seenByHost(levelInClock(hostDrives && hostLevel), false);
+}
+
+void SimulatedPsoc1::clockFalling(bool hostDrives, bool hostLevel) { wireClock(hostDrives && hostLevel); }
+
+// What wireClock would return, without hearing the bit.
+bool SimulatedPsoc1::levelInClock(bool hostLine) const
+{
+    switch (mode_) {
+    case Mode::StartingUp:
+        if (nowUs_ - supplyOnUs_ < readyUs_)
+            return startupLevel(hostLine);
+        break;
+    case Mode::Entering:
+    case Mode::Programming: break;
+    default: return hostLine;
+    }
+    if (busyLine_.busy(nowUs_))
+        return busyLine_.holdsLineHigh(nowUs_) || hostLine;
+    return answerBit().value_or(hostLine);
+}
+
+std::string SimulatedPsoc1::wireViolations() const
+{
+    std::string found;
+    const auto add = [&found](int count, const char* what) {
+        if (count > 0)
+            found += (found.empty() ? "" : "; ") + std::to_string(count) + " " + what;
+    };
+    add(dataWithClock_, "SDATA changes in the step that raised SCLK");
+    add(dataWithFall_, "SDATA changes in the step that lowered SCLK");
+    add(busyLine_.bitsWhileBusy(), "1 bits sent while an SROM function ran");
+    add(busyLine_.bitsLost(), "1 bits sent before 40 zero clocks after a busy period");
+    add(shortResetPulses_, "XRES pulses shorter than 10 us");
+    add(bitsLostAfterRead_, "1 bits sent too soon after a read vector");
+    return found;
+}
+
+void SimulatedPsoc1::forgetWireViolations()
+{
+    dataWithClock_ = 0;
+    dataWithFall_ = 0;
+    busyLine_.forgetBitsLost();
+    busyLine_.forgetBitsWhileBusy();
+    shortResetPulses_ = 0;
+    bitsLostAfterRead_ = 0;
 }
 
 bool SimulatedPsoc1::seenByHost(bool level, bool pinRead)
@@ -182,8 +236,12 @@ bool SimulatedPsoc1::wireClock(bool hostLine)
         mode_ = Mode::Programming;
         break;
     case Mode::Entering:
-        if (++entryClocks_ >= kXresEntryClocks)
+        // Zeros ahead of the vector are ignored: the window holds its first 9 bits.
+        if ((entryClocks_ > 0 || hostLine) && ++entryClocks_ >= kXresEntryClocks) {
             mode_ = Mode::Programming;
+            if (shortPulse_)
+                ++shortResetPulses_;
+        }
         break;
     case Mode::Programming: break;
     default: return hostLine;
@@ -209,6 +267,13 @@ bool SimulatedPsoc1::programmingClock(bool hostLine)
     if (!busyLine_.clock(nowUs_, hostLine))
         return busyLine_.holdsLineHigh(nowUs_) || hostLine;
     const bool line = answerBit().value_or(hostLine);
+    if (readSettleClocks_ > 0 && framer_.nextBit() == 0) {
+        --readSettleClocks_;
+        if (line) {
+            ++bitsLostAfterRead_;
+            return line;
+        }
+    }
     hear(line);
     return line;
 }
@@ -226,6 +291,8 @@ void SimulatedPsoc1::hear(bool bit)
     switch (framer_.push(bit)) {
     case VectorFramer::Event::AddressKnown: prepareAnswer(); break;
     case VectorFramer::Event::VectorDone:
+        if (answering_)
+            readSettleClocks_ = zeroClocksAfterRead_;
         answering_ = false;
         carryOut(framer_.vector());
         break;

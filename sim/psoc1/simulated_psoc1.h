@@ -125,6 +125,30 @@ public:
     int sdataChangesWithRisingClock() const { return dataWithClock_; }
     void forgetSdataChangesWithRisingClock() { dataWithClock_ = 0; }
     void forgetBitsLostAfterBusy() { busyLine_.forgetBitsLost(); }
+    // Falling SCLK edges in the very step that changed SDATA: the part samples
+    // there and needs the bit held after the edge (change data only while
+    // SCLK is low and stays low).
+    void noteSdataChangedWithFallingClock() { ++dataWithFall_; }
+    int sdataChangesWithFallingClock() const { return dataWithFall_; }
+    // 1 bits clocked while an SROM function ran: a vector sent to a busy part.
+    int bitsWhileBusy() const { return busyLine_.bitsWhileBusy(); }
+    // Entries by XRES whose reset pulse was shorter than the documented 10 us
+    // (a line let go by an unplugged bridge is no entry).
+    int shortResetPulses() const { return shortResetPulses_; }
+    // A part that wants `clocks` zero clocks after a read vector before the
+    // next vector (0: none, as documented); a 1 bit sooner is not heard.
+    void setZeroClocksAfterRead(int clocks) { zeroClocksAfterRead_ = clocks; }
+    int bitsLostAfterRead() const { return bitsLostAfterRead_; }
+    // A part that takes SDATA a little after SCLK falls, as real silicon may:
+    // a bit changed in the step that lowered SCLK is heard as the new one.
+    // Only the pin model's separate rising and falling steps show the
+    // difference (clockRising, clockFalling).
+    void setSamplesAfterFallingEdge(bool late) { samplesLate_ = late; }
+    bool samplesAfterFallingEdge() const { return samplesLate_; }
+    // Every wire rule the host broke so far, one phrase each ("" when none):
+    // what a test of any command checks last.
+    std::string wireViolations() const;
+    void forgetWireViolations();
 
     // Observation, for tests and benchmarks.
     struct SromCall {
@@ -151,10 +175,15 @@ public:
     void setXres(bool high); // high: held in reset
     bool clock(bool hostDrives, bool hostLevel);
     bool readPin(bool hostDrives, bool hostLevel);
+    // A clock in two steps, for a part that samples after the falling edge:
+    // the level while SCLK is high, then the bit heard as SCLK falls.
+    bool clockRising(bool hostDrives, bool hostLevel);
+    void clockFalling(bool hostDrives, bool hostLevel);
 
     // Documented entry windows.
     static constexpr double kXresEntryWindowUs = 125.0; // for the first kXresEntryClocks clocks
-    static constexpr int kXresEntryClocks = 9;
+    static constexpr int kXresEntryClocks = 9;          // counted from the vector's first 1
+    static constexpr double kXresPulseUs = 10.0;
     static constexpr double kPowerUpEntryWindowUs = 3000.0;
 
 private:
@@ -176,6 +205,7 @@ private:
     void closeMissedWindows();
     bool startupLevel(bool hostLine) const;
     bool wireClock(bool hostLine);
+    bool levelInClock(bool hostLine) const;
     bool wirePinRead(bool hostLine);
     bool seenByHost(bool level, bool pinRead);
     bool programmingClock(bool hostLine);
@@ -216,7 +246,10 @@ private:
     bool xresHigh_ = false;
     double supplyOnUs_ = 0.0;
     double xresFellUs_ = 0.0;
+    double xresRoseUs_ = 0.0;
     int entryClocks_ = 0;
+    int shortResetPulses_ = 0;
+    bool shortPulse_ = false; // the last XRES pulse was shorter than kXresPulseUs
 
     Sram sram_{};
     RegisterFile registers_;
@@ -225,6 +258,11 @@ private:
     uint8_t answer_ = 0;
     SromBusyLine busyLine_;
     int dataWithClock_ = 0;
+    int dataWithFall_ = 0;
+    bool samplesLate_ = false;
+    int zeroClocksAfterRead_ = 0;
+    int readSettleClocks_ = 0; // zero clocks the part still wants after a read
+    int bitsLostAfterRead_ = 0;
     std::optional<FlashArray> flashBeforeCall_; // while a flash call runs
     double flashCallStartUs_ = 0.0;
     double flashCallBusyUs_ = 0.0;

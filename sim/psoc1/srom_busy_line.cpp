@@ -21,8 +21,11 @@ void SromBusyLine::cancel()
 bool SromBusyLine::clock(double nowUs, bool hostLine)
 {
     if (running_) {
-        if (nowUs < endUs_)
+        if (nowUs < endUs_) {
+            if (hostLine)
+                ++bitsWhileBusy_;
             return false; // a running function does not hear the clock
+        }
         running_ = false;
         settling_ = true;
         zeroClocks_ = 0;

@@ -26,6 +26,10 @@ public:
     // 1 bits the host sent after a function ended but before 40 zero clocks.
     int bitsLost() const { return bitsLost_; }
     void forgetBitsLost() { bitsLost_ = 0; }
+    // 1 bits the host sent while the function ran: a vector to a busy part,
+    // which the documents say nothing about.
+    int bitsWhileBusy() const { return bitsWhileBusy_; }
+    void forgetBitsWhileBusy() { bitsWhileBusy_ = 0; }
 
 private:
     bool running_ = false;
@@ -34,6 +38,7 @@ private:
     double endUs_ = 0.0;
     int zeroClocks_ = 0;
     int bitsLost_ = 0;
+    int bitsWhileBusy_ = 0;
 };
 
 } // namespace vendrix::sim

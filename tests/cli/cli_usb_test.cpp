@@ -69,10 +69,11 @@ TEST(CliUsbTrace, ShowsEveryTransferWithTheCallItCarries)
               std::string::npos)
         << trace.substr(0, 600);
     EXPECT_NE(trace.find("    > AA 61 00\n#3 CH341SetStream(0x80) -> ok"), std::string::npos);
-    // The entry vector's 23 clocks, unsampled: no reply to wait for; the 9
-    // entry clocks go in the first packet with the release of XRES (the
-    // first level byte, 80: D0 low).
-    EXPECT_NE(trace.find("usb bulk out 79 bytes, 0 replies expected\n    > AB 69 80 88 C3 A0 A8 C3"), std::string::npos)
+    // The entry vector's 23 clocks, unsampled: no reply to wait for. The
+    // leading 0 and the vector's first 9 bits go in the first packet with
+    // the rest of a 15 us reset pulse (CF) and the release of XRES (the
+    // first level byte, 80: D0 low); SCLK falls (80) before SDATA rises (A0).
+    EXPECT_NE(trace.find("usb bulk out 76 bytes, 0 replies expected\n    > AB 69 CF 80 88 80 A0 A8"), std::string::npos)
         << trace;
 }
 

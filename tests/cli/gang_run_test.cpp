@@ -107,7 +107,7 @@ protected:
         }
         auto outcomes = RunGang(std::move(bridges), plan, out_, err_);
         for (const Board& board : boards)
-            EXPECT_EQ(board.part->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
+            EXPECT_EQ(board.part->wireViolations(), "") << "the host broke a rule of the wire";
         return outcomes;
     }
 

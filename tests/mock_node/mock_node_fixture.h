@@ -27,7 +27,7 @@ protected:
             return;
         for (size_t board = 0; board < bus->emulator().boardCount(); ++board) {
             if (const auto target = bus->emulator().target(board)) {
-                EXPECT_EQ(target->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
+                EXPECT_EQ(target->wireViolations(), "") << "the host broke a rule of the wire";
             }
         }
         const std::string root = bus->rootDir();

@@ -30,6 +30,9 @@ inline std::string Bits(unsigned value, int width)
 }
 
 inline std::string Zeros(int n) { return std::string(static_cast<size_t>(n), '0'); }
+// Initialize-1's first vector, whose first 9 bits the part wants within
+// 125 us of XRES falling.
+inline const std::string kEntryVector = "1100101000000000000000";
 inline std::string Ones(int n) { return std::string(static_cast<size_t>(n), '1'); }
 
 // 22-bit vectors: opcode, 8 address bits, 8 data bits, trailer.
@@ -147,8 +150,7 @@ public:
         if (target_) {
             for (const auto& w : target_->undocumentedWrites())
                 ADD_FAILURE() << "undocumented write by function " << int(w.function) << ": " << w.reason;
-            EXPECT_EQ(target_->bitsLostAfterBusy(), 0) << "vectors sent before 40 zero clocks after a busy period";
-            EXPECT_EQ(target_->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
+            EXPECT_EQ(target_->wireViolations(), "") << "the host broke a rule of the wire";
         }
     }
     SimBench(const SimBench&) = delete;
@@ -194,7 +196,7 @@ public:
             powerCycle();
             readsWhileHigh(100);
         }
-        clock(Zeros(9));
+        clock("0" + kEntryVector);
         ASSERT_TRUE(target_->inProgrammingMode());
         ASSERT_TRUE(sromRuns(0x06, {.blockOrTable = 1}));
         const bool v5 = target_->supplyVoltage() == SupplyVoltage::V5;

@@ -166,7 +166,7 @@ public:
         for (const auto& w : chip().undocumentedWrites())
             ADD_FAILURE() << "flash written with undocumented values by function " << int(w.function) << ": "
                           << w.reason;
-        EXPECT_EQ(chip().sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
+        EXPECT_EQ(chip().wireViolations(), "") << "the host broke a rule of the wire";
     }
     FaultyUsbTarget(const FaultyUsbTarget&) = delete;
     FaultyUsbTarget& operator=(const FaultyUsbTarget&) = delete;

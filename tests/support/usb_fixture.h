@@ -37,8 +37,7 @@ public:
             if (const auto target = emulator->target(board)) {
                 for (const auto& w : target->undocumentedWrites())
                     ADD_FAILURE() << "undocumented write by function " << int(w.function) << ": " << w.reason;
-                EXPECT_EQ(target->bitsLostAfterBusy(), 0) << "vectors sent before 40 zero clocks after a busy period";
-                EXPECT_EQ(target->sdataChangesWithRisingClock(), 0) << "SDATA changed in the step that raised SCLK";
+                EXPECT_EQ(target->wireViolations(), "") << "the host broke a rule of the wire";
             }
         }
     }

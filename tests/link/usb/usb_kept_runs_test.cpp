@@ -56,6 +56,14 @@ public:
                 kept.push_back(run);
         return inner_->bitStreamSpiKeeping(length, buffer, kept);
     }
+    bool bitStreamSpiUnsampled(ULONG length, const uint8_t* buffer, std::span<const ClockRun> keep) override
+    {
+        std::vector<ClockRun> kept;
+        for (const ClockRun& run : keep)
+            if (!dropped_(run, buffer))
+                kept.push_back(run);
+        return inner_->bitStreamSpiUnsampled(length, buffer, kept);
+    }
     // A dropped run of an SPI stream is planted across a packet boundary:
     // zero bytes ahead of the stream put one within 8 clocks of its start.
     bool streamSpi4Keeping(ULONG length, uint8_t* buffer, std::span<const ClockRun> keep,

@@ -101,8 +101,9 @@ TEST_F(UsbPackets, GetInputIsOneStatusReadWhoseFirstByteIsThePins)
 
 // Parked: D0 the only output, high. Every clock puts its data (and D0) on
 // the pins while SCLK is low, raises SCLK with them unchanged, samples while
-// it is high and pauses (3 us); SCLK falls as the next clock's data is set,
-// and after the last clock.
+// it is high and pauses (3 us). A clock that changes SDATA first lowers SCLK
+// with the old bit held, so the part has it across the falling edge; XRES is
+// held a full pulse before the clock that releases it.
 TEST_F(UsbPackets, BitStreamSetsDataBeforeEachRisingClock)
 {
     ASSERT_EQ(BridgeTiming::RealBoard().bitClockPauseUs(), 3u);
@@ -111,11 +112,12 @@ TEST_F(UsbPackets, BitStreamSetsDataBeforeEachRisingClock)
     uint8_t buffer[] = {0x20, 0x00, 0x21};
     ASSERT_TRUE(bridge.bitStreamSpi(3, buffer));
     ASSERT_EQ(usb->sent.size(), 2u);
-    EXPECT_THAT(usb->sent[1], ElementsAreArray(Bytes{0xAB, 0x69,             // D5, D3, D0 outputs
-                                                     0xA0, 0xA8, 0x00, 0xC3, // D0 falls, D5 high; then the clock
-                                                     0x80, 0x88, 0x00, 0xC3, // D5 low as SCLK falls
-                                                     0xA1, 0xA9, 0x00, 0xC3, // D0 high again, before the edge
-                                                     0xA1,                   // SCLK rests low
+    EXPECT_THAT(usb->sent[1], ElementsAreArray(Bytes{0xAB, 0x69,                   // D5, D3 and D0 outputs
+                                                     0xCF,                         // the rest of a 15 us reset pulse
+                                                     0xA0, 0xA8, 0x00, 0xC3,       // D0 falls, D5 high; the clock
+                                                     0xA0, 0x80, 0x88, 0x00, 0xC3, // SCLK falls, then D5 goes low
+                                                     0x80, 0xA1, 0xA9, 0x00, 0xC3, // the same for D5 and D0 high
+                                                     0xA1,                         // SCLK rests low
                                                      0x20}));
     EXPECT_EQ(usb->repliesAsked[1], 1u);
     EXPECT_THAT(buffer, ElementsAreArray(Bytes{0xA0, 0x00, 0xA1}));

@@ -139,6 +139,7 @@ TEST(SimBridgePins, HandMadeClocksReachThePart)
         const ULONG d5 = bit == '1' ? 0x20 : 0x00;
         ASSERT_TRUE(b.ch341().CH341Set_D5_D0(0x29, d5));
         ASSERT_TRUE(b.ch341().CH341Set_D5_D0(0x29, d5 | 0x08));
+        ASSERT_TRUE(b.ch341().CH341Set_D5_D0(0x29, d5)); // SCLK falls with the bit held
     }
     EXPECT_EQ(b.readMem(0x10), 0x5A);
 }

@@ -109,6 +109,9 @@ TEST(SimBusy, VectorsSentWhileBusyAreLost)
     EXPECT_EQ(b.readMem(0x10), 0x00);
     b.clock(WriteMem(0x10, 0x77));
     EXPECT_EQ(b.readMem(0x10), 0x77);
+    // Every 1 bit of the vector came before the call ended.
+    EXPECT_EQ(b.target().bitsWhileBusy(), 11);
+    b.target().forgetWireViolations();
 }
 
 struct SettleCase {

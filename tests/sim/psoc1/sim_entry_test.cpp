@@ -49,40 +49,44 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"XresFallsInsideTheStream", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.holdD0High();
-                                    b.clockWithD0(Zeros(15), "111111000000000");
+                                    b.clockWithD0(Zeros(6) + kOneVector, "111111" + Zeros(22));
                                 },
                                 true},
-                      EntryCase{"XresFallsWithNineClocksLeftInTheStream", D0Wiring::Xres,
+                      // The part counts its 9 clocks from the vector's first 1: the
+                      // zeros ahead of it do not count.
+                      EntryCase{"NinthBitOfTheVectorInTheReleasingStream", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.holdD0High();
-                                    b.clockWithD0(Zeros(12), "111000000000");
+                                    b.clockWithD0(Zeros(5) + kOneVector.substr(0, 9), "111" + Zeros(11));
+                                    b.clock(kOneVector.substr(9));
                                 },
                                 true},
-                      EntryCase{"XresFallsWithEightClocksLeftInTheStream", D0Wiring::Xres,
+                      EntryCase{"NinthBitOfTheVectorInTheNextStream", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.holdD0High();
-                                    b.clockWithD0(Zeros(11), "11100000000");
+                                    b.clockWithD0(Zeros(5) + kOneVector.substr(0, 8), "111" + Zeros(10));
+                                    b.clock(kOneVector.substr(8));
                                 },
                                 false},
                       EntryCase{"PinReadWhileStillInReset", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.holdD0High();
                                     b.pins();
-                                    b.clock(Zeros(9));
+                                    b.clock("0" + kOneVector);
                                 },
                                 true},
-                      EntryCase{"NineClocksTakeLongerThan125us", D0Wiring::Xres,
+                      // The leading 0 and the vector's first 9 bits: 10 clocks.
+                      EntryCase{"NineBitsTakeLongerThan125us", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.bridge().setTiming(
-                                        {.roundTripUs = 1000.0, .clockPauseUs = 11.0}); // 14 us a clock
+                                        {.roundTripUs = 1000.0, .clockPauseUs = 10.0}); // 13 us a clock
                                     b.holdD0High();
                                     b.clock("0" + kOneVector);
                                 },
                                 false},
-                      EntryCase{"NineClocksWithin125us", D0Wiring::Xres,
+                      EntryCase{"NineBitsWithin125us", D0Wiring::Xres,
                                 [](SimBench& b) {
-                                    b.bridge().setTiming(
-                                        {.roundTripUs = 1000.0, .clockPauseUs = 10.0}); // 13 us a clock
+                                    b.bridge().setTiming({.roundTripUs = 1000.0, .clockPauseUs = 9.0}); // 12 us a clock
                                     b.holdD0High();
                                     b.clock("0" + kOneVector);
                                 },
@@ -90,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"XresReleasedBySetD5D0BeforeTheStream", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.holdD0High();
+                                    b.pins(); // a full reset pulse
                                     b.ch341().CH341Set_D5_D0(0x29, 0);
                                     b.clock("0" + kOneVector);
                                 },
@@ -97,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"XresReleasedBySetOutputBeforeTheStream", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.holdD0High();
+                                    b.pins(); // a full reset pulse
                                     b.ch341().CH341SetOutput(0x1F, 1, 0);
                                     b.clock("0" + kOneVector);
                                 },
@@ -105,10 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"MissedWindowThenResetAgain", D0Wiring::Xres,
                                 [](SimBench& b) {
                                     b.holdD0High();
+                                    b.pins(); // a full reset pulse
                                     b.ch341().CH341Set_D5_D0(0x29, 0);
                                     b.clock("0");
                                     b.holdD0High();
-                                    b.clock(Zeros(9));
+                                    b.clock("0" + kOneVector);
                                 },
                                 true},
                       EntryCase{"PowerUpReadyThenClocked", D0Wiring::SupplySwitch,
