@@ -8,6 +8,7 @@
 #include "issp/echo_check.h"
 #include "issp/reset_box.h"
 #include "issp/wire.h"
+#include "issp/wire_margins.h"
 
 #include "link/ch341.h"
 
@@ -208,7 +209,7 @@ public:
     ResetBox& resetBox() { return resetBox_; }
     Ch341Bridge& bridge() { return bridge_; }
 
-    static constexpr int kZeroClocksAfterBusy = 40;
+    static constexpr int kZeroClocksAfterBusy = vendrix::kZeroClocksAfterBusy;
 
 private:
     void oweZeroClocksAfterWindow();

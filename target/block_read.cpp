@@ -6,8 +6,8 @@
 namespace vendrix {
 namespace {
 
-constexpr int kReadVectorClocks = 24; // 22 bits and the two zero clocks after a read
-constexpr int kSramAddressField = 5;  // low six address bits of READ_BYTE
+constexpr int kReadVectorClocks = 22 + kZeroClocksAfterRead; // a read and the part's margin after it
+constexpr int kSramAddressField = 5;                         // low six address bits of READ_BYTE
 constexpr int kSramAddressWidth = 6;
 
 void AppendReadBytes(IsspEngine& engine)
@@ -34,47 +34,58 @@ FetchedBlock FetchedSamples(const IsspEngine& engine, int at = 0)
     return fetched;
 }
 
-// Window samples at the end that show the line low: the part's zero clocks
-// after a busy period, if it let go within the window.
-int TrailingLowSamples(const IsspEngine& engine, int windowStart, int windowLength)
+// SET_BLOCK and VERIFY_SETUP behind what is loaded, on a break.
+void AppendBlockReadCall(IsspEngine& engine, int block)
 {
-    int low = 0;
-    while (low < windowLength && engine.SampleBit(windowStart + windowLength - 1 - low) == 0)
-        ++low;
-    return low;
+    engine.MarkBreak();
+    const int at = engine.AppendVector(SET_BLOCK);
+    engine.PatchField(at + kSetBlockField, 8, static_cast<uint32_t>(block));
+    engine.AppendVector(VERIFY_SETUP);
+}
+
+// Whether the read call just sent ended: seen low at the window's end, or
+// by pin reads within the limit.
+bool ReadCallEnded(IsspEngine& engine, double waitLimitUs)
+{
+    if (engine.SampleBit(engine.StreamLength + engine.PollLength - 1) == 0)
+        return true;
+    if (!engine.WaitSdataLow(waitLimitUs))
+        return false;
+    engine.BusyEndedByPinReads();
+    return true;
 }
 
 } // namespace
 
-std::vector<BatchedRead> ReadBlocks(IsspEngine& engine, int firstBlock, int count)
+std::vector<BatchedRead> ReadBlocks(IsspEngine& engine, int firstBlock, int count, double waitLimitUs)
 {
-    struct Layout {
-        int window = 0;
-        int fetch = 0;
-    };
-    std::vector<Layout> layout;
-    engine.StartStream();
-    for (int i = 0; i < count; ++i) {
-        engine.MarkBreak();
-        const int at = engine.AppendVector(SET_BLOCK);
-        engine.PatchField(at + kSetBlockField, 8, static_cast<uint32_t>(firstBlock + i));
-        engine.AppendVector(VERIFY_SETUP);
-        Layout l;
-        l.window = engine.AppendZeros(kReadWindowClocks);
-        engine.KeepAnswer(l.window - 1);
-        l.fetch = engine.AppendVector(READ_RETURN_CODE, kReadVectorClocks);
-        AppendReadBytes(engine);
-        layout.push_back(l);
-    }
-    engine.SendVectors();
-
     std::vector<BatchedRead> reads;
-    for (const Layout& l : layout) {
+    bool fetchDue = false;
+    for (int i = 0; i <= count; ++i) {
+        engine.StartStream();
+        const int fetch = fetchDue ? engine.AppendVector(READ_RETURN_CODE, kReadVectorClocks) : -1;
+        if (fetchDue)
+            AppendReadBytes(engine);
+        const bool callDue = i < count;
+        if (callDue) {
+            AppendBlockReadCall(engine, firstBlock + i);
+            engine.SendPolledVectors(kReadWindowClocks);
+        } else {
+            engine.SendVectors();
+        }
+        if (engine.TransferFailed())
+            return reads;
+        if (fetchDue)
+            reads.back().fetched = FetchedSamples(engine, fetch);
+        if (!callDue)
+            break;
         BatchedRead read;
-        read.tookLine = engine.SampleBit(l.window + engine.AnswerClock()) == 1;
-        read.endedInWindow = TrailingLowSamples(engine, l.window, kReadWindowClocks) > IsspEngine::kZeroClocksAfterBusy;
-        read.fetched = FetchedSamples(engine, l.fetch);
+        read.tookLine = engine.TookLine();
+        read.ended = read.tookLine && ReadCallEnded(engine, waitLimitUs);
         reads.push_back(read);
+        if (!read.ended || engine.TransferFailed())
+            break;
+        fetchDue = true;
     }
     return reads;
 }

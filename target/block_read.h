@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Flash block reads at the pace of the wire, as SPI stream bytes. Reads of
-// several blocks go in one transfer: each block is selected, its read started
-// and watched by a window long enough for the longest read, then its return
-// code and 64 SRAM bytes fetched. A read changes nothing in the part, so the
-// verdicts are judged when the transfer is back, block by block; nothing
-// from a block after one that failed is kept. A read that outlasts its window
-// is caught (its fetch then went to a busy part) and read again one call at
-// a time: two transfers, each judged before the next goes out.
-
+// Flash block reads at the pace of the wire, as SPI stream bytes. Nothing
+// follows a block's read call before its end was seen: each transfer carries
+// the fetch of the block before (return code and 64 SRAM bytes) and the next
+// block's selection and read call with a window long enough for a typical
+// read; a read still busy at the window's end is waited for with pin reads
+// before the next transfer goes out.
 #include "issp/issp_engine.h"
 #include "issp/packed_transfer.h"
 
@@ -19,7 +16,7 @@ namespace vendrix {
 
 // Zero clocks behind VERIFY_SETUP: at the SPI stream's rate (about 0.7 us a
 // clock) some 330 us, time for a block read of a few hundred microseconds and
-// the 40 zero clocks after it. A longer read shows as a high last sample.
+// the zero clocks after it. A longer read is waited for with pin reads.
 constexpr int kReadWindowClocks = 480;
 
 // SET_BLOCK and VERIFY_SETUP in one transfer, with kReadWindowClocks zero
@@ -32,24 +29,26 @@ struct FetchedBlock {
 };
 
 // READ_RETURN_CODE and the 64 SRAM reads in one transfer, each read vector
-// followed by two zero clocks as in the packed read table. The data counts
-// only when the return code is 00.
+// followed by the zero clocks of the part's margin. The data counts only
+// when the return code is 00.
 FetchedBlock FetchReadBlock(IsspEngine& engine);
 
-// Blocks read in one transfer: about 26 ms on the wire, so a stop request
-// still ends a read within a few blocks.
+// Blocks read in one call of ReadBlocks: a stop request is looked at
+// between such calls.
 constexpr int kBlocksPerReadTransfer = 16;
 
-// What one transfer of block reads said about each block, in order.
+// What the reads of a run of blocks said about each block, in order.
 struct BatchedRead {
     bool tookLine = false; // the part took the line for the read: else refused, taken as protected
-    // The part let go of the line at least 41 clocks before the fetch: else
-    // the read outlasted the window and the fetch is no answer.
-    bool endedInWindow = false;
+    // The part let go of the line, in the window or within `waitLimitUs` of
+    // pin reads after it; only then was the block fetched.
+    bool ended = false;
     FetchedBlock fetched;
 };
 
-// Reads `count` blocks from `firstBlock` on, in one transfer.
-std::vector<BatchedRead> ReadBlocks(IsspEngine& engine, int firstBlock, int count);
+// Reads `count` blocks from `firstBlock` on. The list ends early at a block
+// whose read was refused or did not end (that block is its last entry), or
+// when a transfer failed (engine.TransferFailed()).
+std::vector<BatchedRead> ReadBlocks(IsspEngine& engine, int firstBlock, int count, double waitLimitUs);
 
 } // namespace vendrix

@@ -26,9 +26,10 @@ inline uint16_t ReadWord(const IsspEngine& engine, int read)
                                  engine.ReadField(read + kSecondReadField, 8));
 }
 
-// A block read takes at most a few hundred microseconds; the wait after its
-// window gives it 10 ms, as 10 pin reads at 1 ms did.
-constexpr double kReadCompletionLimitUs = 10'000.0;
+// A block read takes a few hundred microseconds, but the programming
+// documents let any SROM function hold SDATA for up to 100 ms (some editions
+// 200 ms): the wait after a read's window gives it 200 ms.
+constexpr double kReadCompletionLimitUs = 200'000.0;
 
 constexpr uint8_t kReturnOk = 0x00;
 constexpr uint8_t kReturnProtected = 0x01;

@@ -6,6 +6,8 @@
 #include "target/block_steps.h"
 #include "target/elapsed_timer.h"
 #include "target/programmer.h"
+
+#include "image/hex_text.h"
 #include "target/vectors.h"
 
 #include <algorithm>
@@ -98,8 +100,8 @@ TargetResult Programmer::program(const Image& image)
             engine_.PatchField(at + kSetBlockField, 8, static_cast<uint32_t>(block));
             engine_.AppendVector(*profile.ProgramBlockVector, 308);
             engine_.SendPolledVectors(IsspEngine::kByteTakeLineWindow);
-            const bool written = engine_.SromCompleted() && ReadReturnCode(engine_) == kReturnOk;
-            if (const std::optional<TargetResult> ended = endUnless(written))
+            const int number = bank * profile.BlocksPerBank + block;
+            if (const std::optional<TargetResult> ended = endUnlessWritten(number))
                 return *ended;
         }
     }
@@ -115,6 +117,22 @@ TargetResult Programmer::program(const Image& image)
     status_.setStatus(std::to_string(image.CodeCount) + " bytes written    (" + seconds + " s.)");
     park();
     return TargetResult::Done;
+}
+
+// After a block's write call: the part took the line, let it go and left
+// return code 00; else the command ends saying which of these failed.
+std::optional<TargetResult> Programmer::endUnlessWritten(int block)
+{
+    const bool completed = engine_.SromCompleted();
+    const uint8_t code = completed ? ReadReturnCode(engine_) : kReturnOk;
+    if (completed && code == kReturnOk)
+        return std::nullopt;
+    std::optional<TargetResult> ended = endUnless(false);
+    if (ended == TargetResult::Failed && !engine_.TransferFailed())
+        status_.addStatusLine(completed ? "The part's write of block " + std::to_string(block) + " ended with code " +
+                                              HexText(code, 2) + "."
+                                        : "The part did not finish writing block " + std::to_string(block) + ".");
+    return ended;
 }
 
 std::string ImageTooLargeText(const Image& image, const TargetProfile& profile)

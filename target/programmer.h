@@ -112,10 +112,9 @@ private:
     std::optional<TargetResult> waitForReadEnd(double limitUs);
     std::string transferFailureLine() const;
     bool passedCalibration();
-    // A window of `clocks` zero clocks behind the loaded vectors, whose answer
-    // sample stays with the vector's last bit; returns where it starts.
-    int appendAnswerWindow(int clocks);
-    bool passedAnswerWindow(int window, int clocks);
+    bool sawCallEnd(double limitUs);
+    // After a block's write call; `block` counts across banks.
+    std::optional<TargetResult> endUnlessWritten(int block);
     bool selectBank(int bank);
     // Loads the bank's selection into the engine for the next transfer, or
     // nothing on a single-bank part (the vectors appended after it go alone).

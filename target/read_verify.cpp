@@ -32,10 +32,10 @@ std::string BlockListing(const Image& image, bool hex)
     return text;
 }
 
-// The part refused the read, or ran it and did not answer 00.
+// The part refused the read, did not end it, or ran it and did not answer 00.
 bool BlockNotRead(const BatchedRead& read)
 {
-    return !read.tookLine || (read.endedInWindow && read.fetched.returnCode != kReturnOk);
+    return !read.tookLine || !read.ended || read.fetched.returnCode != kReturnOk;
 }
 
 } // namespace
@@ -48,7 +48,7 @@ std::optional<TargetResult> Programmer::readBlockAlone(int block, BatchedRead& r
     if (engine_.TransferFailed())
         return endWithTransferFailure();
     read.tookLine = engine_.SampleBit(engine_.StreamLength + engine_.AnswerClock()) == 1;
-    read.endedInWindow = true;
+    read.ended = true;
     if (!read.tookLine)
         return std::nullopt;
     if (engine_.SampleBit(engine_.StreamLength + engine_.PollLength - 1) == 1) {
@@ -141,9 +141,6 @@ TargetResult Programmer::readOrVerify(Image& image)
             status_.addListing(BlockListing(filled, settings.listingHex));
     };
 
-    // Reads in one transfer until a read outlasts its window; the rest of
-    // the command then reads one call at a time, waiting for each read.
-    bool oneAtATime = false;
     // Per bank: the blocks read from its first on, and the sum of their bytes.
     std::vector<int> blocksRead(profile.BankCount, 0);
     std::vector<uint16_t> sumsRead(profile.BankCount, 0);
@@ -155,33 +152,23 @@ TargetResult Programmer::readOrVerify(Image& image)
                 park();
                 return TargetResult::Stopped;
             }
-            int count = 1;
-            if (!oneAtATime) {
-                count = std::min(kBlocksPerReadTransfer, profile.BlocksPerBank - block);
-                if (verify)
-                    count = std::min(count, std::max(1, (image.CodeCount - byteCounter + 63) / 64));
-            }
-            std::vector<BatchedRead> reads;
-            if (oneAtATime) {
-                reads.emplace_back();
-                if (const std::optional<TargetResult> ended = readBlockAlone(block, reads.back()))
-                    return *ended;
-            } else {
-                reads = ReadBlocks(engine_, block, count);
-            }
+            int count = std::min(kBlocksPerReadTransfer, profile.BlocksPerBank - block);
+            if (verify)
+                count = std::min(count, std::max(1, (image.CodeCount - byteCounter + 63) / 64));
+            const std::vector<BatchedRead> reads = ReadBlocks(engine_, block, count, kReadCompletionLimitUs);
             if (engine_.TransferFailed())
                 return endWithTransferFailure(); // its bytes are not the part's
             for (BatchedRead read : reads) {
                 if (IsProgressBlock(block))
                     status_.setProgress(ProgressPercent(byteCounter, total));
-                if (read.tookLine && !read.endedInWindow) {
-                    // The fetch went to a busy part: this block is read again,
-                    // nothing from it or after it is kept, once the part is
-                    // done with this read and any it made of the rest.
-                    oneAtATime = true;
-                    if (const std::optional<TargetResult> ended = waitForReadEnd(2 * kReadCompletionLimitUs))
+                // A part that never let go of the line gets nothing more.
+                if (read.tookLine && !read.ended) {
+                    const std::optional<TargetResult> ended = endUnless(false);
+                    if (ended == TargetResult::Failed && !engine_.TransferFailed())
+                        status_.addStatusLine("The part's read of block " +
+                                              std::to_string(bank * profile.BlocksPerBank + block) + " did not end.");
+                    if (ended)
                         return *ended;
-                    break;
                 }
                 // One sample or one return code is no verdict of the part:
                 // a block not read is asked again, and only a second

@@ -16,7 +16,7 @@ namespace {
 // Windows of the identification's SROM calls (TableRead, a few tens of
 // microseconds) at the SPI stream's rate, about 0.7 us a clock: the time the
 // 40 and 20 bit-banged clocks of the old windows gave (240 and 120 us), and
-// the 40 zero clocks after the call.
+// most of the zero clocks after the call. A slower call is waited for.
 constexpr int kInitialize2WindowClocks = 392;
 constexpr int kIdSetupWindowClocks = 216;
 
@@ -79,11 +79,11 @@ void SetProfileFor(TargetProfile& profile, uint8_t partCode)
     profile.DeviceName += " (" + std::to_string(profile.FlashSizeKB) + "K)";
 }
 
-// The two ID bytes of two READ_ID_WORD reads from `read` on, when both agree.
-std::optional<uint16_t> SteadyId(const IsspEngine& engine, int read)
+// The two ID bytes of the READ_ID_WORD reads at `first` and `second`, when both agree.
+std::optional<uint16_t> SteadyId(const IsspEngine& engine, int firstRead, int secondRead)
 {
-    const uint16_t first = ReadWord(engine, read);
-    const uint16_t second = ReadWord(engine, read + static_cast<int>(READ_ID_WORD.size()));
+    const uint16_t first = ReadWord(engine, firstRead);
+    const uint16_t second = ReadWord(engine, secondRead);
     if (first != second)
         return std::nullopt;
     return first;
@@ -137,28 +137,28 @@ bool Programmer::passedCalibration()
     return lastEntry.letGo;
 }
 
-int Programmer::appendAnswerWindow(int clocks)
+// After a polled vector that ended its transfer: the part took the line by
+// the answer clock and let it go, in the window or, for a part slower than
+// the window, within `limitUs` of pin reads after it. Nothing goes to the
+// part before that end was seen.
+bool Programmer::sawCallEnd(double limitUs)
 {
-    const int window = engine_.AppendZeros(clocks);
-    engine_.KeepAnswer(window - 1);
-    return window;
-}
-
-// A window inside a stream sent as bytes: the part took the line by the
-// answer clock and let it go at least 41 clocks before the window's end, so
-// that the vector behind it came after its 40 zero clocks.
-bool Programmer::passedAnswerWindow(int window, int clocks)
-{
-    const int answer = window + engine_.AnswerClock();
-    lastEntry.tookLine = engine_.SampleBit(answer) == 1;
-    int trailingLow = 0;
-    while (trailingLow < clocks && engine_.SampleBit(window + clocks - 1 - trailingLow) == 0)
-        ++trailingLow;
-    lastEntry.letGo = trailingLow > IsspEngine::kZeroClocksAfterBusy;
+    const int window = engine_.StreamLength;
+    const int clocks = engine_.PollLength;
+    lastEntry.tookLine = engine_.TookLine();
+    lastEntry.letGo = false;
     lastEntry.busyClocks = 0;
-    for (int i = answer; i < window + clocks && engine_.SampleBit(i) == 1; ++i)
+    for (int i = window + engine_.AnswerClock(); i < window + clocks && engine_.SampleBit(i) == 1; ++i)
         ++lastEntry.busyClocks;
-    return lastEntry.tookLine && lastEntry.letGo;
+    if (engine_.TransferFailed() || !lastEntry.tookLine)
+        return false;
+    if (engine_.SampleBit(window + clocks - 1) == 0) {
+        lastEntry.letGo = true;
+    } else {
+        lastEntry.letGo = engine_.WaitSdataLow(limitUs);
+        engine_.BusyEndedByPinReads();
+    }
+    return lastEntry.letGo;
 }
 
 void Programmer::identifyTarget()
@@ -193,14 +193,13 @@ void Programmer::identifyTarget()
     engine_.SendPolledVectors(IsspEngine::kByteTakeLineWindow);
     if (!passedCalibration())
         return;
-    // The rest of the identification as SPI stream bytes, in two transfers:
-    // INITIALIZE_2, judged before anything else goes; then the trims,
-    // ID_SETUP and the ID read, which is kept only if ID_SETUP was answered.
+    // The rest of the identification as SPI stream bytes, in three
+    // transfers, each call's end seen before anything else goes:
+    // INITIALIZE_2; the trims and ID_SETUP; the ID read.
     lastEntry.stop = EntryStop::Initialize2;
     engine_.LoadVector(INITIALIZE_2);
-    const int init2Window = appendAnswerWindow(kInitialize2WindowClocks);
-    engine_.SendVectors();
-    if (engine_.TransferFailed() || !passedAnswerWindow(init2Window, kInitialize2WindowClocks))
+    engine_.SendPolledVectors(kInitialize2WindowClocks);
+    if (!sawCallEnd(kReadCompletionLimitUs))
         return;
     // The bandgap and oscillator trims for the chosen supply: at +5 V the
     // bandgap trim comes from FC, not from the +3.3 V byte at F8.
@@ -209,23 +208,25 @@ void Programmer::identifyTarget()
     lastEntry.stop = EntryStop::IdSetup;
     engine_.MarkBreak();
     engine_.AppendVector(ID_SETUP);
-    const int idWindow = appendAnswerWindow(kIdSetupWindowClocks);
+    engine_.SendPolledVectors(kIdSetupWindowClocks);
+    // The trims may not have reached the part: it is not fit for use.
+    if (!sawCallEnd(kReadCompletionLimitUs))
+        return;
+    engine_.LoadVector(READ_ID_WORD);
     const int idRead = engine_.AppendVector(READ_ID_WORD);
-    engine_.AppendVector(READ_ID_WORD);
     engine_.SendVectors();
-    // The trims or the ID may not have reached the part: it is not fit for use.
-    if (engine_.TransferFailed() || !passedAnswerWindow(idWindow, kIdSetupWindowClocks))
+    if (engine_.TransferFailed())
         return;
     // One wrong sample must not turn the part into another: the ID counts
     // when two reads agree, here or on a second look.
-    std::optional<uint16_t> id = SteadyId(engine_, idRead);
+    std::optional<uint16_t> id = SteadyId(engine_, 0, idRead);
     if (!id) {
         engine_.LoadVector(READ_ID_WORD);
         engine_.AppendVector(READ_ID_WORD);
         engine_.SendVectors();
         if (engine_.TransferFailed())
             return;
-        id = SteadyId(engine_, 0);
+        id = SteadyId(engine_, 0, idRead);
     }
     if (!id) {
         lastEntry.stop = EntryStop::IdUnsteady;

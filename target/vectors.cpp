@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "target/vectors.h"
 
+#include "issp/wire_margins.h"
+
 #include <array>
 #include <initializer_list>
 #include <utility>
@@ -68,7 +70,11 @@ std::string WriteRegisterVector(int address, int data) { return "110" + BitsOf(a
 
 std::string WriteMemoryVector(int address, int data) { return "100" + BitsOf(address, 8) + BitsOf(data, 8) + "111"; }
 
-std::string ReadMemoryVector(int address) { return "101" + BitsOf(address, 8) + "11111111111"; }
+// The zero clocks after it give the part its margin before the next vector.
+std::string ReadMemoryVector(int address)
+{
+    return "101" + BitsOf(address, 8) + "11111111111" + std::string(kZeroClocksAfterRead, '0');
+}
 
 std::string ZeroVector() { return std::string(22, '0'); }
 

@@ -21,7 +21,7 @@ extern const std::string INITIALIZE_3_BANDGAP_5V; // 418 bits, bandgap trim from
 extern const std::string INITIALIZE_3_3V3;        // 418 bits, oscillator trim from F9 (+3.3 V)
 extern const std::string INITIALIZE_3_5V;         // 418 bits, oscillator trim from FD (+5 V)
 extern const std::string ID_SETUP;                // 330 bits, TableRead (06) of table 0
-extern const std::string READ_ID_WORD;            // 44 bits: read mem F8, read mem F9
+extern const std::string READ_ID_WORD;            // 56 bits: read mem F8, read mem F9, each with 6 zeros
 
 // Flash.
 extern const std::string VERIFY_SETUP;      // 264 bits, ReadBlock (01)
@@ -29,8 +29,8 @@ extern const std::string CHECKSUM_SETUP_32; // 286 bits, Checksum (07) over 32 b
 extern const std::string CHECKSUM_SETUP_64;
 extern const std::string CHECKSUM_SETUP_128;
 extern const std::string CHECKSUM_SETUP_256;
-extern const std::string READ_CHECKSUM;       // 44 bits: read mem F9, read mem F8
-extern const std::string READ_RETURN_CODE;    // 22 bits: read mem F8, the code a block function left
+extern const std::string READ_CHECKSUM;       // 56 bits: read mem F9, read mem F8, each with 6 zeros
+extern const std::string READ_RETURN_CODE;    // 28 bits: read mem F8 (the code a block function left), 6 zeros
 extern const std::string PROGRAM_BLOCK_CLK54; // 308 bits, WriteBlock (02), clock 54
 extern const std::string PROGRAM_BLOCK_CLK15; // 308 bits, WriteBlock (02), clock 15
 extern const std::string ERASE;               // 308 bits, EraseAll (05)
@@ -50,7 +50,7 @@ constexpr int kWriteByteOffsetField = 5;
 constexpr int kWriteByteDataField = 11;
 constexpr int kChecksumBlocksField = 209; // in a checksum-setup vector: how many blocks of the bank it sums
 constexpr int kFirstReadField = 13;
-constexpr int kSecondReadField = 35;
+constexpr int kSecondReadField = 41; // 28 clocks on: the first read and its zeros
 
 // The catalogue name of a vector text ("SET_BLOCK"), or "an ISSP vector"
 // for a text not in the catalogue.
@@ -59,7 +59,7 @@ std::string_view VectorName(std::string_view vector);
 // Encoding helpers, also used to describe vectors in tests and tools.
 std::string WriteRegisterVector(int address, int data); // 110 aaaaaaaa dddddddd 111
 std::string WriteMemoryVector(int address, int data);   // 100 aaaaaaaa dddddddd 111
-std::string ReadMemoryVector(int address);              // 101 aaaaaaaa 11111111111
+std::string ReadMemoryVector(int address);              // 101 aaaaaaaa 11111111111 000000
 std::string ZeroVector();                               // 22 zero bits
 
 } // namespace vendrix

@@ -104,7 +104,7 @@ std::pair<uint8_t, uint8_t> BlindIdWithD5High(IsspEngine& engine, bool supply3V3
     engine.LoadVector(READ_ID_WORD);
     engine.PatchField(kFirstReadField, 8, 0xFF);
     engine.PatchField(kSecondReadField, 8, 0xFF);
-    engine.SendStream(44);
+    engine.SendStream(static_cast<int>(READ_ID_WORD.size()));
     return {static_cast<uint8_t>(engine.ReadField(kFirstReadField, 8)),
             static_cast<uint8_t>(engine.ReadField(kSecondReadField, 8))};
 }
@@ -122,16 +122,8 @@ std::pair<uint8_t, uint8_t> ReadIdAgain(IsspEngine& engine)
 // a doctor that passes has walked the path `read` and `verify` take.
 std::optional<std::string> ReadBlockZero(IsspEngine& engine)
 {
-    std::vector<BatchedRead> reads = ReadBlocks(engine, 0, 1);
-    if (!engine.TransferFailed() && reads.size() == 1 && reads[0].tookLine && !reads[0].endedInWindow) {
-        // The read outlasted its window, as the read command finds it: wait
-        // for the part to let go, then read the block again.
-        if (!engine.WaitSdataLow(kReadCompletionLimitUs))
-            return std::nullopt;
-        engine.BusyEndedByPinReads();
-        reads = ReadBlocks(engine, 0, 1);
-    }
-    if (engine.TransferFailed() || reads.size() != 1 || !reads[0].tookLine || !reads[0].endedInWindow)
+    const std::vector<BatchedRead> reads = ReadBlocks(engine, 0, 1, kReadCompletionLimitUs);
+    if (engine.TransferFailed() || reads.size() != 1 || !reads[0].tookLine || !reads[0].ended)
         return std::nullopt;
     const FetchedBlock& fetched = reads[0].fetched;
     if (fetched.returnCode == kReturnProtected)

@@ -202,8 +202,9 @@ void PrintTo(const OwedCase& c, std::ostream* os) { *os << c.name; }
 
 class ZeroClocksAfterBusy : public EngineTest, public ::testing::WithParamInterface<OwedCase> {};
 
-// The target needs 40 zero clocks after the line falls; those the window
-// showed count, the rest lead the next stream, whose samples land in place.
+// The host gives 48 zero clocks after the line falls (the part's 40 and a
+// margin); those the window showed count, the rest lead the next stream,
+// whose samples land in place.
 TEST_P(ZeroClocksAfterBusy, WhatTheWindowDidNotGiveLeadsTheNextStream)
 {
     const OwedCase& c = GetParam();
@@ -225,31 +226,31 @@ TEST_P(ZeroClocksAfterBusy, WhatTheWindowDidNotGiveLeadsTheNextStream)
     EXPECT_EQ(engine.ZeroClocksOwed, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, ZeroClocksAfterBusy,
-                         ::testing::Values(OwedCase{"FellEarlyInAShortWindow", 10, {2}, 33},
-                                           OwedCase{"FortyOrMoreZerosInTheWindow", 60, {2, 3, 4, 5, 6, 7, 8, 9, 10}, 0},
-                                           OwedCase{"ThirtyNineZerosInTheWindow", 60, {2, 20}, 1},
-                                           OwedCase{"StillHighAtTheLastClock", 50, {2, 49}, 40},
-                                           OwedCase{"LineNeverSeen", 20, {}, 40}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ZeroClocksAfterBusy,
+    ::testing::Values(OwedCase{"FellEarlyInAShortWindow", 10, {2}, 41},
+                      OwedCase{"FortyEightOrMoreZerosInTheWindow", 60, {2, 3, 4, 5, 6, 7, 8, 9, 10}, 0},
+                      OwedCase{"FortySevenZerosInTheWindow", 60, {2, 12}, 1},
+                      OwedCase{"StillHighAtTheLastClock", 50, {2, 49}, 48}, OwedCase{"LineNeverSeen", 20, {}, 48}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-// A busy period that ended by pin reads is owed 40 zero clocks; a packed
-// transfer takes them as five leading zero bytes and its bytes land in place.
-TEST_F(EngineTest, BusyEndedByPinReadsLeadsThePackedTransferWithFiveZeroBytes)
+// A busy period that ended by pin reads is owed 48 zero clocks; a packed
+// transfer takes them as six leading zero bytes and its bytes land in place.
+TEST_F(EngineTest, BusyEndedByPinReadsLeadsThePackedTransferWithSixZeroBytes)
 {
     answerHighAt({22 + 2});
     bridge->sdataAtRead = [](int n) { return n < 3; };
     engine.SendPolledVector(std::string(22, '1'), 22, 10);
     ASSERT_TRUE(engine.SromCompleted());
-    EXPECT_EQ(engine.ZeroClocksOwed, 40);
+    EXPECT_EQ(engine.ZeroClocksOwed, 48);
 
     engine.StreamBuffer[0] = 0xA5;
     engine.StreamBuffer[1] = 0x3C;
-    bridge->answerStream = [](std::vector<uint8_t>& bytes) { bytes[5 + 1] = 0x99; };
+    bridge->answerStream = [](std::vector<uint8_t>& bytes) { bytes[6 + 1] = 0x99; };
     engine.SendPackedStream(2);
     auto packed = bridge->callsNamed("streamSpi4");
     ASSERT_EQ(packed.size(), 1u);
-    EXPECT_EQ(packed[0]->sent, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0xA5, 0x3C}));
+    EXPECT_EQ(packed[0]->sent, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0xA5, 0x3C}));
     EXPECT_EQ(engine.StreamBuffer[1], 0x99);
 }
 

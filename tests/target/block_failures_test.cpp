@@ -89,14 +89,20 @@ std::vector<std::string> ReadFailedLines(int code)
             "The part's read of block 3 ended with code 0" + std::to_string(code) + " (asked twice)."};
 }
 
+std::vector<std::string> WriteFailedLines(int code)
+{
+    return {"  Process failed. Try again",
+            "The part's write of block 3 ended with code 0" + std::to_string(code) + "."};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Codes, BlockReturnCodes,
     ::testing::Values(ReturnCodeCase{"read", 0x01, 0x01, TargetResult::Protected, kProtectedLines},
                       ReturnCodeCase{"verify", 0x01, 0x01, TargetResult::Protected, kProtectedLines},
                       ReturnCodeCase{"read", 0x01, 0x02, TargetResult::Failed, ReadFailedLines(2)},
                       ReturnCodeCase{"verify", 0x01, 0x03, TargetResult::Failed, ReadFailedLines(3)},
-                      ReturnCodeCase{"program", 0x02, 0x01, TargetResult::Failed, kFailedLines},
-                      ReturnCodeCase{"program", 0x02, 0x03, TargetResult::Failed, kFailedLines},
+                      ReturnCodeCase{"program", 0x02, 0x01, TargetResult::Failed, WriteFailedLines(1)},
+                      ReturnCodeCase{"program", 0x02, 0x03, TargetResult::Failed, WriteFailedLines(3)},
                       ReturnCodeCase{"secure", 0x04, 0x02, TargetResult::Failed, kFailedLines}));
 
 // A part that does not take the line for the read still counts as protected.

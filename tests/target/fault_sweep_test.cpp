@@ -69,6 +69,8 @@ const char* const kFailed = "  Process failed\\. Try again(\nUSB transfer failed
                             "(\n(The part was not erased|The part does not hold what was written|"
                             "The data (read|compared) are not the part's): the part's checksum of bank [0-9] is "
                             "0x[0-9A-F]{4}, not 0x[0-9A-F]{4}\\.)?"
+                            "(\nThe part( did not finish writing block [0-9]+|'s write of block [0-9]+ ended with "
+                            "code [0-9A-F]{2}|'s read of block [0-9]+ did not end)\\.)?"
                             "(\nThe target could not be released: [a-z ]+\\.)?";
 const char* const kProtectedBlocks = "There are protected blocks\\.\r?\nProcess terminated\\.";
 const char* const kMismatches = "(Data have different length\\.\n)?[0-9]+ mismatches found    \\(t\\)";

@@ -131,17 +131,18 @@ INSTANTIATE_TEST_SUITE_P(Vectors, TargetStopsAnswering,
 
 TEST(IdentifySim, BridgeVanishingAtAnyPointOfEntryIsNoPartWithTheReason)
 {
-    // Entry makes 7 calls: the pin set-up, INITIALIZE_1's first vector as a
+    // Entry makes 8 calls: the pin set-up, INITIALIZE_1's first vector as a
     // bit stream, the stream mode, the rest of it as an SPI stream, a pin
-    // read for the calibration's end and two more SPI streams.
+    // read for the calibration's end and three more SPI streams.
     const char* const steps[] = {"pin set-up",
                                  "INITIALIZE_1",
                                  "stream mode",
                                  "INITIALIZE_1",
                                  "pin read",
                                  "INITIALIZE_2",
-                                 "INITIALIZE_3_BANDGAP_5V, INITIALIZE_3_5V, ID_SETUP and READ_ID_WORD"};
-    for (int n = 0; n < 7; ++n) {
+                                 "INITIALIZE_3_BANDGAP_5V, INITIALIZE_3_5V and ID_SETUP",
+                                 "READ_ID_WORD"};
+    for (int n = 0; n < 8; ++n) {
         SimulatedTarget t("CY8C27443");
         t.bridge->vanishAfterCalls(n);
         EXPECT_EQ(t.programmer.checkAgain(), TargetResult::NoDevice) << "vanished after " << n << " calls";

@@ -115,7 +115,7 @@ TEST_P(ProgramCompletion, BlockWriteMustFinishByThe501stRead)
     auto image = PatternImage(128);
     EXPECT_EQ(program(*image), GetParam().result);
     if (GetParam().result == TargetResult::Failed) {
-        EXPECT_EQ(status().statusText(), "  Process failed. Try again");
+        EXPECT_EQ(status().statusText(), "  Process failed. Try again\nThe part did not finish writing block 0.");
     }
 }
 
@@ -151,7 +151,7 @@ TEST_F(TargetCommands, ProgramFailsWhenTheWriteIsNotStarted)
     part().refuseSromCall(0x02);
     auto image = PatternImage(64);
     EXPECT_EQ(program(*image), TargetResult::Failed);
-    EXPECT_EQ(status().statusText(), "  Process failed. Try again");
+    EXPECT_EQ(status().statusText(), "  Process failed. Try again\nThe part did not finish writing block 0.");
 }
 
 TEST_F(TargetCommands, ProgramWithoutAPartReportsIt)

@@ -148,30 +148,27 @@ TEST_F(TargetCommands, ReadProgressMovesEveryEighthBlock)
 
 class ReadCompletion : public TargetCommands, public ::testing::WithParamInterface<BusyCase> {};
 
-TEST_P(ReadCompletion, BlockReadMayRunElevenPinReadsPastItsWindow)
+TEST_P(ReadCompletion, BlockReadMayRunTwoHundredMillisecondsPastItsWindow)
 {
     use("CY8C22113");
     part().setBusyTime(0x01, BusyTime{GetParam().busyUs});
     Image image;
     EXPECT_EQ(read(image), GetParam().result);
     if (GetParam().result == TargetResult::Failed) {
-        EXPECT_EQ(status().statusText(), "  Process failed. Try again");
+        EXPECT_EQ(status().statusText(), "  Process failed. Try again\nThe part's read of block 0 did not end.");
     }
-    // A read past the documented longest outlasts the window of a read in a
-    // transfer of several, whose rest then reaches a busy part and is lost;
-    // the block is read again on its own, as checked above.
-    if (GetParam().busyUs > 300.0)
-        part().forgetBitsLostAfterBusy();
 }
 
 // The 480-clock window, sent at the SPI stream's rate, ends 330 us after the
-// call; a longer read is seen busy at its end and waited for: the wait gives
-// up at the first read that finds the line high more than 10 ms after it
-// began, the 11th, 11 ms later.
+// call; a longer read is seen busy at its end and waited for, however long
+// the documents let it run (100 ms, 200 ms in some editions): the wait gives
+// up at the first read that finds the line high more than 200 ms after it
+// began, the 201st, 201 ms later.
 INSTANTIATE_TEST_SUITE_P(Reads, ReadCompletion,
                          ::testing::Values(BusyCase{200.0, TargetResult::Done}, BusyCase{400.0, TargetResult::Done},
-                                           BusyCase{11'330.0, TargetResult::Done},
-                                           BusyCase{11'331.0, TargetResult::Failed}));
+                                           BusyCase{100'000.0, TargetResult::Done},
+                                           BusyCase{201'330.0, TargetResult::Done},
+                                           BusyCase{201'331.0, TargetResult::Failed}));
 
 } // namespace
 } // namespace vendrix

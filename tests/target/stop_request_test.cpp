@@ -20,8 +20,8 @@ namespace {
 struct StopCase {
     const char* command;
     // Block transfers before the stop (-1: stop requested before the command
-    // starts): a program sends one a block, a read or verify one for every
-    // kBlocksPerReadTransfer blocks.
+    // starts): a program sends one a block, a read or verify one a block's
+    // fetch, and looks at the stop every kBlocksPerReadTransfer blocks.
     int blocksBeforeStop;
     std::vector<std::string> lines;
 };
@@ -52,7 +52,7 @@ TEST_P(StopRequests, StopFallsBetweenBlocksAndReportsHowFarItGot)
     EXPECT_EQ(status().statusLines(), c.lines);
     EXPECT_EQ(status().progress(), 0);
     if (command == "read") {
-        const int blocks = std::max(c.blocksBeforeStop, 0) * kBlocksPerReadTransfer;
+        const int blocks = std::max(c.blocksBeforeStop, 0);
         EXPECT_EQ(programmer().BytesRead, blocks * 64);
         EXPECT_EQ(target->CodeCount, 0) << "a stopped read keeps the image as it was";
         EXPECT_EQ(status().listingLines().size(), static_cast<size_t>(blocks * 8));
@@ -62,10 +62,11 @@ TEST_P(StopRequests, StopFallsBetweenBlocksAndReportsHowFarItGot)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopRequests,
     ::testing::Values(StopCase{"read", -1, {"Process terminated.", "0 bytes read."}},
-                      StopCase{"read", 6, {"Process terminated.", "6144 bytes read."}},
-                      StopCase{"read", 15, {"Process terminated.", "15360 bytes read."}},
-                      StopCase{"verify", -1, {"Process terminated."}}, StopCase{"verify", 8, {"Process terminated."}},
-                      StopCase{"verify", 15, {"Process terminated."}},
+                      StopCase{"read", 6 * kBlocksPerReadTransfer, {"Process terminated.", "6144 bytes read."}},
+                      StopCase{"read", 15 * kBlocksPerReadTransfer, {"Process terminated.", "15360 bytes read."}},
+                      StopCase{"verify", -1, {"Process terminated."}},
+                      StopCase{"verify", 8 * kBlocksPerReadTransfer, {"Process terminated."}},
+                      StopCase{"verify", 15 * kBlocksPerReadTransfer, {"Process terminated."}},
                       StopCase{"program", -1, {"Process terminated.", "Nothing was erased or written."}},
                       StopCase{"program", 10, {"Process terminated.", "640 bytes written."}},
                       StopCase{"program", 255, {"Process terminated.", "16320 bytes written."}}));

@@ -63,22 +63,26 @@ void Script(testing::FakeBridge& bridge, const EntryScript& s)
         // too), or in a stream of ID reads alone.
         const size_t idSetup = bits.find(std::string_view(ID_SETUP).substr(0, 330));
         size_t from = idSetup == std::string::npos ? bits.find('1') : idSetup;
-        if (from == std::string::npos || (idSetup == std::string::npos && bits.compare(from, 44, READ_ID_WORD) != 0))
+        if (from == std::string::npos ||
+            (idSetup == std::string::npos && bits.compare(from, READ_ID_WORD.size(), READ_ID_WORD) != 0))
+            return;
+        const size_t firstId = bits.find(READ_ID_WORD, from);
+        if (firstId == std::string::npos)
             return;
         bool flip = idStreams++ < s.unsteadyIdStreams;
-        for (size_t id = bits.find(READ_ID_WORD, from); id != std::string::npos;
-             id = bits.find(READ_ID_WORD, id + READ_ID_WORD.size())) {
+        for (size_t id = firstId; id != std::string::npos; id = bits.find(READ_ID_WORD, id + READ_ID_WORD.size())) {
             const uint8_t id2 = flip ? s.id2 ^ 0x01 : s.id2;
             flip = false;
+            const size_t second = READ_ID_WORD.size() / 2; // the second read vector
             for (size_t i = 11; i < 22; ++i) {
                 low(id + i);
-                low(id + 22 + i);
+                low(id + second + i);
             }
             for (int i = 0; i < 8; ++i) {
                 if ((s.id1 >> (7 - i)) & 1)
-                    high(id + 13 + static_cast<size_t>(i));
+                    high(id + kFirstReadField + static_cast<size_t>(i));
                 if ((id2 >> (7 - i)) & 1)
-                    high(id + 35 + static_cast<size_t>(i));
+                    high(id + kSecondReadField + static_cast<size_t>(i));
             }
         }
     };
@@ -161,7 +165,7 @@ TEST_F(TargetEntryTest, SupplyVoltageChoosesBothTrimStrings)
         programmer.settings.supply3V3 = v3;
         programmer.identifyTarget();
         auto streams = bridge->callsNamed("streamSpi4");
-        ASSERT_EQ(streams.size(), 3u);
+        ASSERT_EQ(streams.size(), 4u); // the rest of INITIALIZE_1, INITIALIZE_2, trims and ID_SETUP, ID reads
         const std::string bits = StreamBits(streams[2]->sent);
         const size_t bandgap = bits.find(v3 ? INITIALIZE_3_COMMON : INITIALIZE_3_BANDGAP_5V);
         const size_t trim = bits.find(v3 ? INITIALIZE_3_3V3 : INITIALIZE_3_5V);
@@ -193,17 +197,17 @@ TEST_F(TargetEntryTest, EveryStreamByteKeepsD0LowAndXresIsHeldFirst)
     }
     EXPECT_EQ(headBits, INITIALIZE_1.substr(0, kInitialize1HeadBits));
     auto spi = bridge->callsNamed("streamSpi4");
-    ASSERT_EQ(spi.size(), 3u);
+    ASSERT_EQ(spi.size(), 4u);
     const std::string tail = INITIALIZE_1.substr(kInitialize1HeadBits);
     const std::string init1 = StreamBits(spi[0]->sent);
     const size_t calibration = init1.find(tail);
     ASSERT_NE(calibration, std::string::npos);
     EXPECT_LT(calibration, 8u); // only zeros ahead of it, to fill a byte
     EXPECT_EQ(init1.size(), calibration + tail.size() + IsspEngine::kByteTakeLineWindow);
-    // The calibration was waited for with pin reads: 40 zero clocks are owed.
+    // The calibration was waited for with pin reads: 48 zero clocks are owed.
     const std::string first = StreamBits(spi[1]->sent);
     EXPECT_EQ(first.find('1'), first.find(INITIALIZE_2.substr(0, 286)));
-    EXPECT_GE(first.find('1'), 40u);
+    EXPECT_GE(first.find('1'), 48u);
     EXPECT_EQ(first.size() - first.find('1'), 286u + 392u);
     const std::string second = StreamBits(spi[2]->sent);
     // INITIALIZE_2's line fell 6 clocks after its answer clock, 365 before
@@ -213,9 +217,14 @@ TEST_F(TargetEntryTest, EveryStreamByteKeepsD0LowAndXresIsHeldFirst)
     const size_t id = second.find(ID_SETUP.substr(0, 330));
     ASSERT_NE(id, std::string::npos);
     EXPECT_GE(id, trims + 2 * 418);
-    // The ID is read twice, back to back.
-    EXPECT_EQ(second.find(READ_ID_WORD, id), id + 330 + 216);
-    EXPECT_EQ(second.rfind(READ_ID_WORD), id + 330 + 216 + 44);
+    // ID_SETUP ends its stream with its window: nothing goes before its end is seen.
+    EXPECT_EQ(second.size(), id + 330 + 216);
+    // Then the ID is read twice, back to back.
+    const std::string third = StreamBits(spi[3]->sent);
+    const size_t read = third.find('1');
+    EXPECT_LT(read, 8u);
+    EXPECT_EQ(third.find(READ_ID_WORD), read);
+    EXPECT_EQ(third.rfind(READ_ID_WORD), read + READ_ID_WORD.size());
 }
 
 // One wrong sample in an ID read must not name another part: two reads that
@@ -229,9 +238,9 @@ TEST_F(TargetEntryTest, AnIdThatReadsDifferentlyIsReadAgain)
         const char* deviceName;
     };
     const Case cases[] = {
-        {0, 3, "CY8C27443 (16K)"},
-        {1, 4, "CY8C27443 (16K)"},
-        {2, 4, "  Device not found "},
+        {0, 4, "CY8C27443 (16K)"},
+        {1, 5, "CY8C27443 (16K)"},
+        {2, 5, "  Device not found "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.unsteadyStreams);

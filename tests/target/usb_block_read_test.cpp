@@ -37,16 +37,6 @@ bool KeptOnlyTheFlash(const Image& image, const sim::SimulatedPsoc1& part)
            std::equal(image.CodeBuffer.begin(), image.CodeBuffer.begin() + image.CodeCount, part.flash().begin());
 }
 
-// A read longer than the documented longest outlasts the window of a read
-// in a transfer of several: the rest of that transfer reaches a busy part
-// and is lost, which the fixture would count as a fault. The engine reads
-// such a block again, on its own, and these tests check that it does.
-void ForgetBitsSentToABusyPart(sim::SimulatedPsoc1& part, std::optional<double> readBlockUs)
-{
-    if (readBlockUs && *readBlockUs > 300.0)
-        part.forgetBitsLostAfterBusy();
-}
-
 struct PaceCase {
     const char* name;
     sim::BusyEnd busy;
@@ -76,7 +66,6 @@ TEST_P(BlockReadPace, ReadAndVerifyGiveThePartsFlash)
     usb.programmer.VerifyMode = 1;
     EXPECT_EQ(usb.programmer.readOrVerify(*image), TargetResult::Done);
     EXPECT_THAT(usb.status.statusText(), ::testing::StartsWith("Data are equal    ("));
-    ForgetBitsSentToABusyPart(usb.part(), c.readBlockUs);
 }
 
 // The read window ends about 330 us after the call at the SPI rate: reads of
@@ -123,11 +112,10 @@ TEST_P(BlockReadEnds, ReadsOnlyTheBlocksBeforeIt)
     EXPECT_EQ(usb.programmer.BytesRead, c.blocksKept * 64);
     EXPECT_EQ(image->CodeCount, c.result == TargetResult::Done ? c.blocksKept * 64 : 0);
     EXPECT_TRUE(KeptOnlyTheFlash(*image, usb.part()));
-    ForgetBitsSentToABusyPart(usb.part(), c.readBlockUs);
 }
 
 constexpr const char* kProtected = "There are protected blocks.\nProcess terminated.";
-constexpr const char* kFailed = "  Process failed. Try again";
+constexpr const char* kNeverEnded = "  Process failed. Try again\nThe part's read of block 0 did not end.";
 
 // Block 133 is block 5 of the second bank.
 INSTANTIATE_TEST_SUITE_P(
@@ -164,9 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 "  Process failed. Try again\nThe part's read of block 0 ended with code 02 (asked twice)."},
         EndCase{"ReadNeverEnds", [](sim::SimulatedPsoc1& p) { p.setBusyTime(kReadBlock, sim::BusyTime{sim::kNever}); },
-                sim::kNever, TargetResult::Failed, 0, kFailed},
-        EndCase{"ReadEndsTooLate", [](sim::SimulatedPsoc1& p) { p.setBusyTime(kReadBlock, sim::BusyTime{20'000.0}); },
-                20'000.0, TargetResult::Failed, 0, kFailed}),
+                sim::kNever, TargetResult::Failed, 0, kNeverEnded},
+        // The documents let a function hold the line for up to 200 ms.
+        EndCase{"ReadEndsTooLate", [](sim::SimulatedPsoc1& p) { p.setBusyTime(kReadBlock, sim::BusyTime{250'000.0}); },
+                250'000.0, TargetResult::Failed, 0, kNeverEnded}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -104,12 +104,13 @@ std::vector<CatalogueCase> Catalogue()
         {"SET_BLOCK", &SET_BLOCK, 22, "1001111101000000000111"},
         {"WRITE_BYTE", &WRITE_BYTE, 24, "100100000000000000011100"},
         {"READ_BYTE", &READ_BYTE, 24, "101100000001111111111100"},
-        {"READ_ID_WORD", &READ_ID_WORD, 44,
-         "1011111100011111111111"
-         "1011111100111111111111"},
-        {"READ_CHECKSUM", &READ_CHECKSUM, 44,
-         "1011111100111111111111"
-         "1011111100011111111111"},
+        // Each read is followed by 6 zero clocks, the part's margin before the next vector.
+        {"READ_ID_WORD", &READ_ID_WORD, 56,
+         "1011111100011111111111000000"
+         "1011111100111111111111000000"},
+        {"READ_CHECKSUM", &READ_CHECKSUM, 56,
+         "1011111100111111111111000000"
+         "1011111100011111111111000000"},
     };
 }
 
@@ -127,7 +128,7 @@ TEST(VectorCatalogue, EveryStringHasItsLengthAndContent)
 TEST(VectorCatalogue, EncodingExamples)
 {
     EXPECT_EQ(WriteRegisterVector(0xF7, 0x00), "1101111011100000000111");
-    EXPECT_EQ(ReadMemoryVector(0xF8), "1011111100011111111111");
+    EXPECT_EQ(ReadMemoryVector(0xF8), "1011111100011111111111000000");
 }
 
 TEST(VectorCatalogue, InitializeOneStartsWithItsOddBitAndPreambleAt133)

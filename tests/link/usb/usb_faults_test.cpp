@@ -94,12 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ShortReplyDuringIdentify", UsbFault::ShortReply, 0, 1, Command::Identify, TargetResult::NoDevice,
                   kCheckTargetAgain, "USB transfer failed: INITIALIZE_1 came back short."},
         // A failed transfer is not taken for a block that did not take the line.
-        FaultCase{"ShortRepliesDuringVerify", UsbFault::ShortReply, 8, 1000, Command::Verify, TargetResult::Failed,
-                  kProcessFailed,
-                  "USB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and READ_BYTE came back short."},
+        FaultCase{"ShortRepliesDuringVerify", UsbFault::ShortReply, 9, 1000, Command::Verify, TargetResult::Failed,
+                  kProcessFailed, "USB transfer failed: SET_BLOCK and VERIFY_SETUP came back short."},
         FaultCase{"NoRepliesDuringProgram", UsbFault::NoReply, 300, 1000, Command::Program, TargetResult::Failed,
                   kProcessFailed, "USB transfer failed: pin read timed out."},
-        FaultCase{"NoReplyDuringChecksum", UsbFault::NoReply, 9, 1000, Command::Checksum, TargetResult::Failed,
+        FaultCase{"NoReplyDuringChecksum", UsbFault::NoReply, 10, 1000, Command::Checksum, TargetResult::Failed,
                   kProcessFailed, "USB transfer failed: pin read timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -143,26 +143,24 @@ INSTANTIATE_TEST_SUITE_P(
     Transfers, FailedReadTransfer,
     ::testing::Values(
         ReadCase{"ReadSetBlockStalls", Read, SpiCarries(SetBlock(3)), 0, TransientFault::Stall, TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and "
-                 "READ_BYTE stalled."},
+                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
+                 "VERIFY_SETUP stalled."},
         ReadCase{"VerifySetBlockStalls", Verify, SpiCarries(SetBlock(3)), 0, TransientFault::Stall,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and "
-                 "READ_BYTE stalled."},
+                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
+                 "VERIFY_SETUP stalled."},
         ReadCase{"ReadSetBankTimesOut", Read, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
                  TargetResult::Failed, "  Process failed. Try again\nUSB transfer failed: SET_BANK timed out."},
         ReadCase{"ReadVerifySetupTimesOut", Read, SpiCarries(SetBlock(7)), 0, TransientFault::TimeoutReplyLost,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and "
-                 "READ_BYTE timed out."},
+                 "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, SET_BLOCK and "
+                 "VERIFY_SETUP timed out."},
         ReadCase{"ReadBatchComesBackShort", Read, SpiCarries(SetBlock(32)), 0, TransientFault::ShortReply,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and "
-                 "READ_BYTE came back short."},
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK and VERIFY_SETUP came back short."},
         ReadCase{"ReadBatchOverflows", Read, SpiCarries(SetBlock(64)), 0, TransientFault::Overflow,
                  TargetResult::Failed,
-                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, READ_RETURN_CODE and "
-                 "READ_BYTE overflowed."},
+                 "  Process failed. Try again\nUSB transfer failed: SET_BLOCK and VERIFY_SETUP overflowed."},
         ReadCase{"ReadPinSetupTimesOut", Read, IsPinSetup, 0, TransientFault::TimeoutUnsent, TargetResult::NoDevice,
                  "Check the target again\nUSB transfer failed: pin set-up timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -180,8 +178,8 @@ TEST(FailedTransfer, ProtectedBlockWhoseReturnCodeTimesOutIsNoBlockRead)
     Image image;
     t.fault->arm(TransientFault::TimeoutUnsent, k);
     EXPECT_EQ(Read(t.programmer, image), TargetResult::Failed);
-    EXPECT_EQ(t.status.statusText(), "  Process failed. Try again\nUSB transfer failed: SET_BLOCK, VERIFY_SETUP, "
-                                     "READ_RETURN_CODE and READ_BYTE timed out.");
+    EXPECT_EQ(t.status.statusText(), "  Process failed. Try again\nUSB transfer failed: READ_RETURN_CODE, READ_BYTE, "
+                                     "SET_BLOCK and VERIFY_SETUP timed out.");
     // A read that stops keeps nothing: the image is as it was.
     EXPECT_EQ(image.CodeCount, 0);
     EXPECT_EQ(t.programmer.BytesRead, 16 * 64)
@@ -242,15 +240,14 @@ TEST_P(FailedEntryTransfer, IsNoDeviceWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, FailedEntryTransfer,
-    ::testing::Values(EntryCase{"Initialize2", false, &INITIALIZE_2, "USB transfer failed: INITIALIZE_2 timed out."},
-                      // The trims, ID_SETUP and the ID read go in one transfer.
-                      EntryCase{"Trims3V3", true, &INITIALIZE_3_COMMON,
-                                "USB transfer failed: INITIALIZE_3_COMMON, INITIALIZE_3_3V3, ID_SETUP and READ_ID_WORD "
-                                "timed out."},
-                      EntryCase{"Trims5V", false, &INITIALIZE_3_BANDGAP_5V,
-                                "USB transfer failed: INITIALIZE_3_BANDGAP_5V, INITIALIZE_3_5V, ID_SETUP and "
-                                "READ_ID_WORD timed out."},
-                      EntryCase{"PinSetup", false, nullptr, "USB transfer failed: pin set-up timed out."}),
+    ::testing::Values(
+        EntryCase{"Initialize2", false, &INITIALIZE_2, "USB transfer failed: INITIALIZE_2 timed out."},
+        // The trims and ID_SETUP go in one transfer, the ID read in the next.
+        EntryCase{"Trims3V3", true, &INITIALIZE_3_COMMON,
+                  "USB transfer failed: INITIALIZE_3_COMMON, INITIALIZE_3_3V3 and ID_SETUP timed out."},
+        EntryCase{"Trims5V", false, &INITIALIZE_3_BANDGAP_5V,
+                  "USB transfer failed: INITIALIZE_3_BANDGAP_5V, INITIALIZE_3_5V and ID_SETUP timed out."},
+        EntryCase{"PinSetup", false, nullptr, "USB transfer failed: pin set-up timed out."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A program whose transfer fails writes nothing after it.
@@ -308,13 +305,14 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"SetBankTimesOut", 8192 + 64, Carries(SetBank(1)), 0, TransientFault::TimeoutUnsent,
                     TargetResult::Failed, "USB transfer failed: SET_BANK timed out.", 128},
         // The erase step's entry is the first, the program's own the second.
-        ProgramCase{
-            "Trim5VTimesOut", 65, SpiCarries(INITIALIZE_3_5V), 1, TransientFault::TimeoutUnsent, TargetResult::NoDevice,
-            "USB transfer failed: INITIALIZE_3_BANDGAP_5V, INITIALIZE_3_5V, ID_SETUP and READ_ID_WORD timed out.", 0},
+        ProgramCase{"Trim5VTimesOut", 65, SpiCarries(INITIALIZE_3_5V), 1, TransientFault::TimeoutUnsent,
+                    TargetResult::NoDevice,
+                    "USB transfer failed: INITIALIZE_3_BANDGAP_5V, INITIALIZE_3_5V and ID_SETUP timed out.", 0},
         // A wait for a block write: the last pin reads wait for the checksums that check the writes.
         ProgramCase{"PinReadStalls", 640, IsPinRead, -5, TransientFault::Stall, TargetResult::Failed,
                     "USB transfer failed: pin read stalled.", -1},
-        ProgramCase{"ReturnCodeLost", 200, SpiStartsWith(READ_RETURN_CODE), 1, TransientFault::TimeoutReplyLost,
+        // READ_ID_WORD starts as READ_RETURN_CODE does: the two entries' ID reads come first.
+        ProgramCase{"ReturnCodeLost", 200, SpiStartsWith(READ_RETURN_CODE), 3, TransientFault::TimeoutReplyLost,
                     TargetResult::Failed, "USB transfer failed: READ_RETURN_CODE timed out.", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
