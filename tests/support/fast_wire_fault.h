@@ -21,11 +21,11 @@ namespace vendrix::testing {
 
 enum class FastWireFault {
     None,
-    PartSilent,         // every sample low: no part seems to answer
-    BlockReadCode,      // the return code fetched after a block read reads `code`
-    WriteCode,          // the return code read after a block write reads `code`
-    SwappedBytes,       // a block's first two bytes come back swapped: its sum is unchanged
-    TransferFails,      // every SPI stream call fails as a bridge call
+    PartSilent,             // every sample low: no part seems to answer
+    BlockReadCode,          // the return code fetched after a block read reads `code`
+    WriteCode,              // the return code read after a block write reads `code`
+    SwappedBytes,           // a block's first two bytes come back swapped: its sum is unchanged
+    TransferFails,          // every SPI stream call fails as a bridge call
     BlockReadTransferFails, // an SPI stream call that carries block reads fails
 };
 
@@ -122,7 +122,7 @@ private:
             const size_t i = r.answer + k;
             const auto mask = static_cast<uint8_t>(0x80u >> (i % 8));
             samples[i / 8] = static_cast<uint8_t>((value >> (7 - k)) & 1 ? samples[i / 8] | mask
-                                                                          : samples[i / 8] & ~mask);
+                                                                         : samples[i / 8] & ~mask);
         }
     }
 

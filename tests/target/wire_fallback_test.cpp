@@ -18,9 +18,9 @@
 namespace vendrix {
 namespace {
 
+using ::testing::Contains;
 using testing::FastWireFault;
 using testing::FastWireFaultBackend;
-using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 constexpr WireKind kFast = WireKind::Fast;
@@ -46,19 +46,26 @@ struct FaultyBoard {
     std::vector<uint8_t>& flash() { return target.part().flash(); }
     Programmer& programmer() { return target.programmer; }
     const std::vector<std::string>& status() { return target.status.statusLines(); }
+    // "fast safe": the wire of each target entry made, in order.
+    std::string entryWires() const
+    {
+        std::string names;
+        for (const WireKind wire : backend->entries)
+            names += (names.empty() ? "" : " ") + std::string(WireName(wire));
+        return names;
+    }
 
     // The command as the window's worker and the command line run it.
     TargetResult run(Command command, Image& image)
     {
         Programmer& p = programmer();
         switch (command) {
-        case Command::Identify:
-            return RunWithWireFallback(p, WireVerdicts::Entry, [&p] { return p.checkAgain(); });
+        case Command::Identify: return RunWithWireFallback(p, WireVerdicts::Entry, [&p] { return p.checkAgain(); });
         case Command::Read:
         case Command::Verify: {
             p.VerifyMode = command == Command::Verify ? 1 : 0;
-            const TargetResult r =
-                RunWithWireFallback(p, WireVerdicts::EntryAndRead, [&] { return p.readOrVerify(image); });
+            const TargetResult r = RunWithWireFallback(p, WireVerdicts::EntryAndRead,
+                                                       [&] { return p.readOrVerify(image); });
             p.finishRun(Programmer::RunKind::ReadOrVerify);
             return r;
         }
@@ -93,31 +100,28 @@ std::unique_ptr<Image> ImageFor(Command command, FaultyBoard& board)
     return std::make_unique<Image>();
 }
 
+constexpr const char* kAtEntry = "The fast wire failed at entry; the safe wire worked: use --wire safe";
+constexpr const char* kAtRead = "The fast wire failed at read; the safe wire worked: use --wire safe";
+constexpr const char* kAtVerify = "The fast wire failed at verify; the safe wire worked: use --wire safe";
+
 struct FallbackCase {
     const char* name;
     FastWireFault fault;
     uint8_t code;
     Command command;
+    const char* entries; // the wire of each target entry the command made
     const char* notice;
-    std::vector<WireKind> entries; // the wire of each target entry the command made
 };
 
 const FallbackCase kFallbacks[] = {
-    {"IdentifyFindsNoPart", FastWireFault::PartSilent, 0, Command::Identify,
-     "The fast wire failed at entry; the safe wire worked: use --wire safe", {kFast, kSafe}},
-    {"ReadFindsNoPart", FastWireFault::PartSilent, 0, Command::Read,
-     "The fast wire failed at entry; the safe wire worked: use --wire safe", {kFast, kSafe}},
+    {"IdentifyFindsNoPart", FastWireFault::PartSilent, 0, Command::Identify, "fast safe", kAtEntry},
+    {"ReadFindsNoPart", FastWireFault::PartSilent, 0, Command::Read, "fast safe", kAtEntry},
     // Entry failed before anything changed: the safe run erases and writes.
-    {"ProgramFindsNoPart", FastWireFault::PartSilent, 0, Command::Program,
-     "The fast wire failed at entry; the safe wire worked: use --wire safe", {kFast, kSafe, kSafe}},
-    {"ReadSeesAProtectedBlock", FastWireFault::BlockReadCode, 0x01, Command::Read,
-     "The fast wire failed at read; the safe wire worked: use --wire safe", {kFast, kSafe}},
-    {"ReadSeesAFailedRead", FastWireFault::BlockReadCode, 0x03, Command::Read,
-     "The fast wire failed at read; the safe wire worked: use --wire safe", {kFast, kSafe}},
-    {"VerifySeesAFailedRead", FastWireFault::BlockReadCode, 0x03, Command::Verify,
-     "The fast wire failed at read; the safe wire worked: use --wire safe", {kFast, kSafe}},
-    {"VerifyFindsMismatches", FastWireFault::SwappedBytes, 0, Command::Verify,
-     "The fast wire failed at verify; the safe wire worked: use --wire safe", {kFast, kSafe}},
+    {"ProgramFindsNoPart", FastWireFault::PartSilent, 0, Command::Program, "fast safe safe", kAtEntry},
+    {"ReadSeesAProtectedBlock", FastWireFault::BlockReadCode, 0x01, Command::Read, "fast safe", kAtRead},
+    {"ReadSeesAFailedRead", FastWireFault::BlockReadCode, 0x03, Command::Read, "fast safe", kAtRead},
+    {"VerifySeesAFailedRead", FastWireFault::BlockReadCode, 0x03, Command::Verify, "fast safe", kAtRead},
+    {"VerifyFindsMismatches", FastWireFault::SwappedBytes, 0, Command::Verify, "fast safe", kAtVerify},
 };
 
 class WireFallback : public ::testing::TestWithParam<FallbackCase> {};
@@ -130,7 +134,7 @@ TEST_P(WireFallback, TheSafeWireEndsTheCommandWithThePartsDataAndSaysSo)
     const auto sent = std::make_unique<Image>(*image);
 
     EXPECT_EQ(board.run(c.command, *image), TargetResult::Done) << board.target.status.statusText();
-    EXPECT_EQ(board.backend->entries, c.entries);
+    EXPECT_EQ(board.entryWires(), c.entries);
     EXPECT_EQ(board.status().back(), c.notice);
     // What the safe run found, above the notice; nothing of the fast run's verdict.
     const std::vector<std::string> verdict(board.status().begin(), board.status().end() - 1);
@@ -154,27 +158,26 @@ INSTANTIATE_TEST_SUITE_P(FastWireFaults, WireFallback, ::testing::ValuesIn(kFall
 struct NoFallbackCase {
     const char* name;
     FastWireFault fault;
-    uint8_t code;
     const char* part; // empty: no part attached
     WireKind wire;
     Command command;
     TargetResult result;
-    std::vector<WireKind> entries;
+    const char* entries;
     const char* says; // a status line of the end
 };
 
 const NoFallbackCase kNoFallbacks[] = {
     // The erase changed the part: a failed write is the program's end.
-    {"WriteStepFails", FastWireFault::WriteCode, 0x03, "CY8C27443", kFast, Command::Program, TargetResult::Failed,
-     {kFast, kFast}, kProcessFailed},
-    {"UsbTransferFailsAtEntry", FastWireFault::TransferFails, 0, "CY8C27443", kFast, Command::Read,
-     TargetResult::NoDevice, {kFast}, "USB transfer failed: INITIALIZE_1 timed out."},
-    {"UsbTransferFailsAtRead", FastWireFault::BlockReadTransferFails, 0, "CY8C27443", kFast, Command::Read,
-     TargetResult::Failed, {kFast}, kProcessFailed},
-    {"SafeWireChosen", FastWireFault::None, 0, "", kSafe, Command::Identify, TargetResult::NoDevice, {kSafe},
+    {"WriteStepFails", FastWireFault::WriteCode, "CY8C27443", kFast, Command::Program, TargetResult::Failed,
+     "fast fast", kProcessFailed},
+    {"UsbTransferFailsAtEntry", FastWireFault::TransferFails, "CY8C27443", kFast, Command::Read, TargetResult::NoDevice,
+     "fast", "USB transfer failed: INITIALIZE_1 timed out."},
+    {"UsbTransferFailsAtRead", FastWireFault::BlockReadTransferFails, "CY8C27443", kFast, Command::Read,
+     TargetResult::Failed, "fast", kProcessFailed},
+    {"SafeWireChosen", FastWireFault::None, "", kSafe, Command::Identify, TargetResult::NoDevice, "safe",
      kCheckTargetAgain},
-    {"SafeWireFindsNoPartEither", FastWireFault::None, 0, "", kFast, Command::Read, TargetResult::NoDevice,
-     {kFast, kSafe}, kCheckTargetAgain},
+    {"SafeWireFindsNoPartEither", FastWireFault::None, "", kFast, Command::Read, TargetResult::NoDevice, "fast safe",
+     kCheckTargetAgain},
 };
 
 class NoWireFallback : public ::testing::TestWithParam<NoFallbackCase> {};
@@ -182,12 +185,12 @@ class NoWireFallback : public ::testing::TestWithParam<NoFallbackCase> {};
 TEST_P(NoWireFallback, EndsAsItEndedWithoutTheNotice)
 {
     const NoFallbackCase& c = GetParam();
-    FaultyBoard board(c.fault, c.code, c.part);
+    FaultyBoard board(c.fault, 0x03, c.part);
     board.programmer().settings.wire = c.wire;
     auto image = c.command == Command::Program ? PatternImage(16 * 1024, kFlashSeed + 1) : std::make_unique<Image>();
 
     EXPECT_EQ(board.run(c.command, *image), c.result);
-    EXPECT_EQ(board.backend->entries, c.entries);
+    EXPECT_EQ(board.entryWires(), c.entries);
     EXPECT_THAT(board.status(), Contains(c.says)) << board.target.status.statusText();
     for (const std::string& line : board.status())
         EXPECT_THAT(line, Not(HasSubstr("wire worked")));
@@ -205,7 +208,7 @@ TEST(NoWireFallback, MismatchesOnBothWiresEndTheVerify)
     auto image = PatternImage(static_cast<int32_t>(board.flash().size()), kFlashSeed);
     board.flash()[100] ^= 0x01;
     EXPECT_EQ(board.run(Command::Verify, *image), TargetResult::Mismatches);
-    EXPECT_EQ(board.backend->entries, (std::vector<WireKind>{kFast, kSafe}));
+    EXPECT_EQ(board.entryWires(), "fast safe");
     EXPECT_THAT(board.status().front(), HasSubstr("1 mismatches found"));
     EXPECT_THAT(board.status().back(), HasSubstr("First difference at 0064"));
 }
