@@ -295,6 +295,16 @@ private slots:
         QVERIFY(!f.SafeWire1->isChecked()); // the next command tries the fast wire again
     }
 
+    // The identification when the bridge appears falls back too: the part is
+    // named, and the status box says which wire found it.
+    void identificationFallsBackToTheSafeWire()
+    {
+        FormHarness h("CY8C27443", true, false, false, testing::FastWireFault::PartSilent);
+        WaitForPart(h, "CY8C27443 (16K)");
+        QCOMPARE(StatusText(*h.form),
+                 QString("Ready\nThe fast wire failed at entry; the safe wire worked: use --wire safe"));
+    }
+
     // The device box's menu chooses whether Program writes blank blocks too:
     // of four blocks, two all 00, two are written, or with the item all four.
     void writeBlankBlocksFromTheMenu()
