@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // USB traffic of every target command on the libusb back end's code, run over
-// the USB-level CH341A emulator: bulk OUT transfers, the transfers whose
-// replies the program waits for and the command packets, per command and per
-// 64-byte block, with the time a real board should take by the bridge timing
-// model at three packet costs, and beside it the floor the same model gives:
-// every clock the command sent at the SPI stream's rate plus the part's busy
-// time. Then a program on the CY8C29466 of a 32 KB image holding 32 or 8 KB
-// of data, its blank blocks left to the erase or written. Check these
-// figures against the first board.
+// the USB-level CH341A emulator, on each wire (fast and safe): bulk OUT
+// transfers, the transfers whose replies the program waits for and the
+// command packets, per command and per 64-byte block, with the time a real
+// board should take by the bridge timing model at three packet costs, and
+// beside it the floor the same model gives: every clock the command sent at
+// the SPI stream's rate plus the part's busy time. Then a program on the
+// CY8C29466 of a 32 KB image holding 32 or 8 KB of data, its blank blocks
+// left to the erase or written, on each wire. Check these figures against
+// the first board.
 
 #include "common/status_log.h"
 #include "issp/echo_check.h"
@@ -37,6 +38,7 @@ struct Operation {
 };
 
 constexpr double kPacketCostsUs[] = {0.0, 50.0, 200.0};
+constexpr WireKind kWires[] = {WireKind::Fast, WireKind::Safe};
 
 double BusyUs(const sim::SimulatedPsoc1& part)
 {
@@ -53,8 +55,8 @@ double FloorUs(const UsbTrafficCounts& c, double busyUs, const BridgeTiming& mod
     return clocks * model.clockPeriodUs(BridgeCall::StreamSpi4) + busyUs;
 }
 
-void PrintRow(const char* part, int kb, const char* op, const UsbTrafficCounts& c, double busyUs, int blocks,
-              TargetResult r)
+void PrintRow(const char* part, int kb, WireKind wire, const char* op, const UsbTrafficCounts& c, double busyUs,
+              int blocks, TargetResult r)
 {
     const BridgeTiming& model = BridgeTiming::RealBoard();
     const double perBlock = 1.0 / blocks;
@@ -65,9 +67,10 @@ void PrintRow(const char* part, int kb, const char* op, const UsbTrafficCounts& 
         est[i] = c.estimatedUs(t) / 1000.0;
     }
     const double floorMs = FloorUs(c, busyUs, model) / 1000.0;
-    std::printf("%-10s %3dK %-9s %6lu %6lu %6lu | %9.1f %9.1f %9.1f | %9.1f %5.2f | %6.2f %6.2f %6.2f %7.3f %7.3f%s\n",
-                part, kb, op, c.transfers, c.waited, c.packets, est[0], est[1], est[2], floorMs, est[0] / floorMs,
-                c.transfers * perBlock, c.waited * perBlock, c.packets * perBlock, est[0] * perBlock,
+    std::printf("%-10s %3dK %-4s %-9s %6lu %6lu %6lu | %9.1f %9.1f %9.1f | %9.1f %5.2f | %6.2f %6.2f %6.2f %7.3f "
+                "%7.3f%s\n",
+                part, kb, WireName(wire).data(), op, c.transfers, c.waited, c.packets, est[0], est[1], est[2], floorMs,
+                est[0] / floorMs, c.transfers * perBlock, c.waited * perBlock, c.packets * perBlock, est[0] * perBlock,
                 (est[0] - busyUs / 1000.0) * perBlock, r == TargetResult::Done ? "" : "  (did not complete)");
 }
 
@@ -113,7 +116,7 @@ struct ProgramRun {
 };
 
 // Program of `image` on a fresh board of `part` (the same busy times every run).
-ProgramRun ProgramOnFreshBoard(const char* part, const Image& image, bool writeBlankBlocks)
+ProgramRun ProgramOnFreshBoard(const char* part, const Image& image, WireKind wire, bool writeBlankBlocks)
 {
     auto emulator = std::make_shared<sim::UsbCh341Emulator>();
     emulator->addBoard(sim::SimulatedPsoc1::forPart(part));
@@ -124,6 +127,7 @@ ProgramRun ProgramOnFreshBoard(const char* part, const Image& image, bool writeB
     ch341.CH341OpenDevice();
     programmer.engine().ParkTarget();
     programmer.settings.writeBlankBlocks = writeBlankBlocks;
+    programmer.settings.wire = wire;
     counter->reset();
     ProgramRun run;
     run.result = programmer.program(image);
@@ -142,31 +146,77 @@ void PrintBlankBlockRows()
 {
     constexpr const char* kPart = "CY8C29466";
     std::printf("Program of a 32 KB image on the %s, its blocks of all 00 left to the erase or written:\n", kPart);
-    std::printf("%-11s %-12s %6s %6s %6s %6s | %9s %9s %9s | %7s\n", "data", "blank blocks", "writes", "xfers",
-                "waited", "pkts", "ms @0", "ms @50", "ms @200", "vs 32K");
-    double wholeMs = 0.0;
-    for (const int dataKB : {32, 8}) {
-        auto image = std::make_unique<Image>();
-        image->CodeCount = 32 * 1024;
-        for (int i = 0; i < dataKB * 1024; ++i)
-            image->CodeBuffer[i] = static_cast<uint8_t>(i * 7 + 3); // no block all 00
-        for (const bool writeBlankBlocks : {false, true}) {
-            const ProgramRun run = ProgramOnFreshBoard(kPart, *image, writeBlankBlocks);
-            double est[3];
-            for (int i = 0; i < 3; ++i) {
-                BridgeTiming t = BridgeTiming::RealBoard();
-                t.packetCostUs = kPacketCostsUs[i];
-                est[i] = run.counts.estimatedUs(t) / 1000.0;
+    std::printf("%-4s %-11s %-12s %6s %6s %6s %6s | %9s %9s %9s | %7s\n", "wire", "data", "blank blocks", "writes",
+                "xfers", "waited", "pkts", "ms @0", "ms @50", "ms @200", "vs 32K");
+    for (const WireKind wire : kWires) {
+        // The whole image written on this wire is what the rows below it compare with.
+        double wholeMs = 0.0;
+        for (const int dataKB : {32, 8}) {
+            auto image = std::make_unique<Image>();
+            image->CodeCount = 32 * 1024;
+            for (int i = 0; i < dataKB * 1024; ++i)
+                image->CodeBuffer[i] = static_cast<uint8_t>(i * 7 + 3); // no block all 00
+            for (const bool writeBlankBlocks : {false, true}) {
+                const ProgramRun run = ProgramOnFreshBoard(kPart, *image, wire, writeBlankBlocks);
+                double est[3];
+                for (int i = 0; i < 3; ++i) {
+                    BridgeTiming t = BridgeTiming::RealBoard();
+                    t.packetCostUs = kPacketCostsUs[i];
+                    est[i] = run.counts.estimatedUs(t) / 1000.0;
+                }
+                if (wholeMs == 0.0)
+                    wholeMs = est[0];
+                std::printf("%-4s %2d KB       %-12s %6d %6lu %6lu %6lu | %9.1f %9.1f %9.1f | %7.2f%s\n",
+                            WireName(wire).data(), dataKB, writeBlankBlocks ? "written" : "left", run.writes,
+                            run.counts.transfers, run.counts.waited, run.counts.packets, est[0], est[1], est[2],
+                            est[0] / wholeMs, run.result == TargetResult::Done ? "" : "  (did not complete)");
             }
-            if (wholeMs == 0.0)
-                wholeMs = est[0];
-            std::printf("%2d KB       %-12s %6d %6lu %6lu %6lu | %9.1f %9.1f %9.1f | %7.2f%s\n", dataKB,
-                        writeBlankBlocks ? "written" : "left", run.writes, run.counts.transfers, run.counts.waited,
-                        run.counts.packets, est[0], est[1], est[2], est[0] / wholeMs,
-                        run.result == TargetResult::Done ? "" : "  (did not complete)");
         }
     }
     std::printf("\n");
+}
+
+// Every command on a fresh board of `part` on `wire`, a row each; false
+// when the emulator or the part saw something a real one would refuse.
+bool PrintCommandRows(const char* name, WireKind wire, const std::vector<Operation>& operations)
+{
+    auto emulator = std::make_shared<sim::UsbCh341Emulator>();
+    emulator->addBoard(sim::SimulatedPsoc1::forPart(name));
+    auto counter = std::make_shared<UsbTrafficCounter>(emulator);
+    Ch341Bridge ch341(std::make_shared<UsbCh341>(counter));
+    NullStatusSink sink;
+    Programmer programmer(ch341, sink);
+    ch341.CH341OpenDevice();
+    programmer.engine().ParkTarget();
+    programmer.settings.wire = wire;
+    sim::SimulatedPsoc1& part = *emulator->target(0);
+
+    const int kb = part.part().flashSizeKB;
+    const int blocks = kb * 16;
+    auto image = std::make_unique<Image>();
+    image->CodeCount = kb * 1024;
+    for (int i = 0; i < image->CodeCount; ++i)
+        image->CodeBuffer[i] = static_cast<uint8_t>(i * 7 + 3);
+    image->SecurityCount = blocks / 4;
+    for (int i = 0; i < image->SecurityCount; ++i)
+        image->SecurityBuffer[i] = 0xFF;
+
+    for (const auto& op : operations) {
+        counter->reset();
+        part.clearSromCalls();
+        const TargetResult r = op.run(programmer, *image);
+        PrintRow(name, kb, wire, op.name, counter->counts(), BusyUs(part), blocks, r);
+    }
+    std::printf("\n");
+    if (!emulator->violations().empty()) {
+        std::printf("emulator refused a packet: %s\n", emulator->violations().front().c_str());
+        return false;
+    }
+    if (part.sdataChangesWithRisingClock() != 0) {
+        std::printf("SDATA changed with a rising clock %d times\n", part.sdataChangesWithRisingClock());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -201,53 +251,22 @@ int main()
                 "Floor: every clock sent at the SPI rate (%.3f us) plus the part's busy time.\n\n",
                 model.roundTripUs, model.uioInstructionUs, model.bitClockUs(), model.spiByteUs,
                 model.clockPeriodUs(BridgeCall::StreamSpi4));
-    std::printf("%-10s %4s %-9s %6s %6s %6s | %9s %9s %9s | %9s %5s | %6s %6s %6s %7s %7s\n", "part", "size", "command",
-                "xfers", "waited", "pkts", "ms @0", "ms @50", "ms @200", "floor ms", "ratio", "xf/b", "wait/b", "pkt/b",
-                "ms/b", "+busy/b");
+    std::printf("%-10s %4s %-4s %-9s %6s %6s %6s | %9s %9s %9s | %9s %5s | %6s %6s %6s %7s %7s\n", "part", "size",
+                "wire", "command", "xfers", "waited", "pkts", "ms @0", "ms @50", "ms @200", "floor ms", "ratio", "xf/b",
+                "wait/b", "pkt/b", "ms/b", "+busy/b");
 
     for (const char* name : parts) {
-        auto emulator = std::make_shared<sim::UsbCh341Emulator>();
-        emulator->addBoard(sim::SimulatedPsoc1::forPart(name));
-        auto counter = std::make_shared<UsbTrafficCounter>(emulator);
-        Ch341Bridge ch341(std::make_shared<UsbCh341>(counter));
-        NullStatusSink sink;
-        Programmer programmer(ch341, sink);
-        ch341.CH341OpenDevice();
-        programmer.engine().ParkTarget();
-        sim::SimulatedPsoc1& part = *emulator->target(0);
-
-        const int kb = part.part().flashSizeKB;
-        const int blocks = kb * 16;
-        auto image = std::make_unique<Image>();
-        image->CodeCount = kb * 1024;
-        for (int i = 0; i < image->CodeCount; ++i)
-            image->CodeBuffer[i] = static_cast<uint8_t>(i * 7 + 3);
-        image->SecurityCount = blocks / 4;
-        for (int i = 0; i < image->SecurityCount; ++i)
-            image->SecurityBuffer[i] = 0xFF;
-
-        for (const auto& op : operations) {
-            counter->reset();
-            part.clearSromCalls();
-            const TargetResult r = op.run(programmer, *image);
-            PrintRow(name, kb, op.name, counter->counts(), BusyUs(part), blocks, r);
-        }
-        std::printf("\n");
-        if (!emulator->violations().empty()) {
-            std::printf("emulator refused a packet: %s\n", emulator->violations().front().c_str());
-            return 1;
-        }
-        if (part.sdataChangesWithRisingClock() != 0) {
-            std::printf("SDATA changed with a rising clock %d times\n", part.sdataChangesWithRisingClock());
-            return 1;
+        for (const WireKind wire : kWires) {
+            if (!PrintCommandRows(name, wire, operations))
+                return 1;
         }
     }
     PrintBlankBlockRows();
     PrintEchoCheckCost(model);
-    std::printf("Columns: xfers = bulk OUT transfers; waited = transfers whose replies the program waits for;\n"
-                "pkts = 32-byte command packets; ms @N = estimated board time at N us per packet; floor ms =\n"
-                "clocks at the SPI rate plus busy time, ratio = ms @0 / floor; /b = per 64-byte block of the\n"
-                "part; +busy/b = ms @0 per block beyond the part's busy time. Read and verify run before secure,\n"
-                "which protects every block.\n");
+    std::printf("Columns: wire = fast (SPI stream) or safe (bit stream), each on a fresh board; xfers = bulk\n"
+                "OUT transfers; waited = transfers whose replies the program waits for; pkts = 32-byte command\n"
+                "packets; ms @N = estimated board time at N us per packet; floor ms = clocks at the SPI rate plus\n"
+                "busy time, ratio = ms @0 / floor; /b = per 64-byte block of the part; +busy/b = ms @0 per block\n"
+                "beyond the part's busy time. Read and verify run before secure, which protects every block.\n");
     return 0;
 }

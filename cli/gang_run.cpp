@@ -6,6 +6,7 @@
 #include "cli/programmer_setup.h"
 #include "image/buffer_checksum.h"
 #include "target/device_table.h"
+#include "target/wire_fallback.h"
 
 #include <algorithm>
 #include <chrono>
@@ -197,7 +198,9 @@ bool BridgeRun::partAnswers(CliSession& session)
     Programmer* programmer = OpenProgrammer(session);
     if (!programmer)
         return false;
-    const bool found = programmer->checkAgain() == TargetResult::Done;
+    const bool found = RunWithWireFallback(*programmer, WireVerdicts::Entry,
+                                           [programmer] { return programmer->checkAgain(); }) == TargetResult::Done;
+    session.printNotices();
     if (found) {
         outcome_.record.part = programmer->profile.DeviceName;
         outcome_.record.siliconId = SiliconIdText(outcome_.record.part);

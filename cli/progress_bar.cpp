@@ -35,4 +35,11 @@ void CliStatusLog::setProgress(int percent)
     drawn_ = true;
 }
 
+std::vector<std::string> CliStatusLog::takeNotices()
+{
+    std::vector<std::string> taken;
+    taken.swap(notices_);
+    return taken;
+}
+
 } // namespace vendrix::cli

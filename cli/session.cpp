@@ -19,6 +19,13 @@ void CliSession::printStatus()
     out.flush();
 }
 
+void CliSession::printNotices()
+{
+    for (const auto& line : status.takeNotices())
+        err << line << '\n';
+    err.flush();
+}
+
 void CliSession::printDeviceName()
 {
     out << status.deviceName() << '\n';

@@ -58,6 +58,8 @@ struct CliSession {
     void printStatus();
     // Prints the silicon ID box text.
     void printDeviceName();
+    // Prints the notices the status got (the command line's side of the status box) on err.
+    void printNotices();
 };
 
 } // namespace vendrix::cli

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Commands on the target: identify, read, verify, program, erase, checksum,
 // secure. Each prints the silicon ID box and the status box as the window
-// shows them.
+// shows them. Each runs once more on the safe wire when the fast wire failed
+// it (RunWithWireFallback), and says so on standard error.
 
 #include "cli/command_registry.h"
 #include "cli/programmer_setup.h"
 #include "cli/progress_bar.h"
 #include "cli/session.h"
+#include "target/wire_fallback.h"
 
 namespace vendrix::cli {
 namespace {
@@ -37,18 +39,23 @@ CommandResult RunOnTarget(CliSession& session, Action action)
     RouteInterruptsTo(nullptr);
     session.printDeviceName();
     session.printStatus();
+    session.printNotices();
     ReportEntryTries(session, *programmer);
     return result == TargetResult::Done ? CommandResult::Ok : CommandResult::Failed;
 }
 
-TargetResult Identify(CliSession&, Programmer& p) { return p.checkAgain(); }
+TargetResult Identify(CliSession&, Programmer& p)
+{
+    return RunWithWireFallback(p, WireVerdicts::Entry, [&p] { return p.checkAgain(); });
+}
 
 TargetResult ReadOrVerify(CliSession& session, Programmer& p, uint8_t mode)
 {
     p.VerifyMode = mode;
     if (mode == 0)
         session.caption = "Vendrix CH341A"; // the image no longer holds the file
-    const TargetResult result = p.readOrVerify(*session.image);
+    const TargetResult result = RunWithWireFallback(p, WireVerdicts::EntryAndRead,
+                                                    [&] { return p.readOrVerify(*session.image); });
     p.finishRun(Programmer::RunKind::ReadOrVerify);
     return p.StopRequest.load() == 1 ? TargetResult::Stopped : result;
 }
@@ -76,13 +83,21 @@ TargetResult Program(CliSession& session, Programmer& p)
 {
     if (RefusedWithoutCode(session))
         return TargetResult::NothingToDo;
-    const TargetResult result = p.program(*session.image);
+    // The wire may fail the entry; a failed write is the command's own end.
+    const TargetResult result = RunWithWireFallback(p, WireVerdicts::Entry, [&] { return p.program(*session.image); });
     p.finishRun(Programmer::RunKind::Program);
     return p.StopRequest.load() == 1 ? TargetResult::Stopped : result;
 }
 
-TargetResult Erase(CliSession&, Programmer& p) { return p.erase(); }
-TargetResult Checksum(CliSession& session, Programmer& p) { return p.deviceChecksum(*session.image); }
+TargetResult Erase(CliSession&, Programmer& p)
+{
+    return RunWithWireFallback(p, WireVerdicts::Entry, [&p] { return p.erase(); });
+}
+
+TargetResult Checksum(CliSession& session, Programmer& p)
+{
+    return RunWithWireFallback(p, WireVerdicts::Entry, [&] { return p.deviceChecksum(*session.image); });
+}
 
 TargetResult Secure(CliSession& session, Programmer& p)
 {
@@ -90,7 +105,7 @@ TargetResult Secure(CliSession& session, Programmer& p)
         session.status.setStatus("No protection data.");
         return TargetResult::NothingToDo;
     }
-    return p.secure(*session.image);
+    return RunWithWireFallback(p, WireVerdicts::Entry, [&] { return p.secure(*session.image); });
 }
 
 CommandSpec TargetCommand(const char* name, const char* help, Action action)

@@ -32,6 +32,11 @@ public:
     // eight lines joined by "\r\n".
     virtual void clearListing() = 0;
     virtual void addListing(const std::string& lines) = 0;
+
+    // A line on how the command went about its work rather than on what it
+    // found (it fell back to the safe wire). The window shows it in the
+    // status box; the command line prints it on standard error instead.
+    virtual void addNotice(const std::string& line) { addStatusLine(line); }
 };
 
 // A sink that drops everything; for callers that only want the side effects.

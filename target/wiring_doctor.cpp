@@ -165,6 +165,9 @@ private:
     bool checkEntry();
     bool checkSiliconId();
     void checkBlockZero();
+    void checkWires();
+    // The finding when one wire reaches the part and the other does not.
+    std::optional<Finding> wireFinding() const;
     Finding diagnose() const;
 
     Ch341Bridge& bridge_;
@@ -183,6 +186,8 @@ private:
     bool idKnown_ = false;
     bool idSteady_ = true;
     bool pathWorks_ = true;
+    bool fastWireWorks_ = false;
+    bool safeWireWorks_ = false;
 };
 
 DoctorReport Doctor::run()
@@ -200,6 +205,7 @@ DoctorReport Doctor::run()
     if (checkEntry() && checkSiliconId())
         checkBlockZero();
     programmer_.engine().ParkTarget();
+    checkWires();
     report_.finding = diagnose();
     report_.cause = FindingText(report_.finding);
     return report_;
@@ -329,6 +335,33 @@ void Doctor::checkBlockZero()
     step(Verdict(pathWorks_), "block 0", detail);
 }
 
+// Entry and a read of block 0 on each wire, each from a reset of its own:
+// the commands fall back to the safe wire when the fast one fails them.
+void Doctor::checkWires()
+{
+    for (const WireKind wire : {WireKind::Fast, WireKind::Safe}) {
+        programmer_.settings.wire = wire;
+        programmer_.identifyTarget();
+        const bool entered = programmer_.profile.FlashSizeKB != 0;
+        const auto block = entered ? ReadBlockZero(programmer_.engine()) : std::nullopt;
+        programmer_.engine().ParkTarget();
+        const bool works = block.has_value();
+        (wire == WireKind::Fast ? fastWireWorks_ : safeWireWorks_) = works;
+        step(Verdict(works), std::string(WireName(wire)) + " wire",
+             !entered ? "entry found no part"
+             : works  ? "entry and a read of block 0 work"
+                      : "entry found the part, the read of block 0 failed");
+    }
+    programmer_.settings.wire = settings_.wire;
+}
+
+std::optional<Finding> Doctor::wireFinding() const
+{
+    if (fastWireWorks_ == safeWireWorks_)
+        return std::nullopt;
+    return safeWireWorks_ ? Finding::FastWireFails : Finding::SafeWireFails;
+}
+
 Finding Doctor::diagnose() const
 {
     if (powerUp_ && powerUp_->d3Rose)
@@ -343,6 +376,9 @@ Finding Doctor::diagnose() const
         return Finding::SupplyNotSwitched;
     if (powerUp_ && !powerUp_->sdataFell)
         return Finding::NeverReady;
+    // The wiring reaches the part on one wire: the other one is what fails.
+    if (const std::optional<Finding> wire = wireFinding())
+        return *wire;
     switch (entry_.stop) {
     case EntryStop::PowerUp: return Finding::NeverReady;
     case EntryStop::Initialize1:
@@ -362,7 +398,7 @@ Finding Doctor::diagnose() const
         return Finding::NoSiliconId;
     if (!idKnown_)
         return Finding::UnknownSiliconId;
-    return pathWorks_ ? Finding::Healthy : Finding::ReadFailed;
+    return pathWorks_ && fastWireWorks_ && safeWireWorks_ ? Finding::Healthy : Finding::ReadFailed;
 }
 
 } // namespace

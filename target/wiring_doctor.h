@@ -4,7 +4,8 @@
 // and says, step by step, what answers as it should and, for what does not,
 // the likely cause and its fix. Bridge; the pins with the target released;
 // in power-on mode the supply switched by D0; target entry vector by vector;
-// the silicon ID, read twice; a read of block 0 and the device checksum.
+// the silicon ID, read twice; a read of block 0 and the device checksum;
+// then entry and a read of block 0 on each wire, fast and safe, a line each.
 //
 // It drives the bridge it is given with the same calls the commands
 // use, reports nothing to a status box and leaves the target parked.

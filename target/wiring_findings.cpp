@@ -8,7 +8,7 @@
 namespace vendrix {
 namespace {
 
-constexpr std::array<std::pair<Finding, const char*>, 19> kTexts{{
+constexpr std::array<std::pair<Finding, const char*>, 21> kTexts{{
     {Finding::Healthy, "Every check passed: the wiring, the supply and the part answer as they should."},
     {Finding::Unpowered, "SDATA floats high when released and is pulled low when D5 drives it: the part has no supply. "
                          "Check the target's supply (3.3 V or 5 V) and GND."},
@@ -52,6 +52,11 @@ constexpr std::array<std::pair<Finding, const char*>, 19> kTexts{{
      "loose contact."},
     {Finding::ReadFailed,
      "The part was found but a read of block 0 or the checksum failed: check for loose wires and the supply."},
+    {Finding::FastWireFails,
+     "The part answers on the safe wire only: the fast wire's SPI stream does not reach it. Use the safe wire "
+     "(--wire safe, or the window's Safe wire); the commands also fall back to it by themselves."},
+    {Finding::SafeWireFails,
+     "The part answers on the fast wire only, not on the safe wire: keep to the fast wire (the default)."},
     {Finding::NoAnswerOnSdata,
      "No answer on SDATA after Initialize-1: check the SDATA and SCLK wires and the 1 kΩ resistor."},
 }};

@@ -34,6 +34,9 @@ enum class Finding {
     UnsteadySiliconId, // two reads differ
     // The path end to end.
     ReadFailed,
+    // The wires: the part answers on one of them only.
+    FastWireFails, // the safe wire reaches it, the fast one does not
+    SafeWireFails, // the fast wire reaches it, the safe one does not
 };
 
 // The cause and its fix, one line.

@@ -10,6 +10,7 @@
 #include "image/image_files.h"
 #include "image/listing.h"
 #include "link/ch341.h"
+#include "target/wire_fallback.h"
 #include "target/wiring_doctor.h"
 #include "ui/developer_tools.h"
 #include "ui/memo_text.h"
@@ -248,7 +249,7 @@ void TForm1::WiringDoctor1Click()
 void TForm1::Checkagain1Click()
 {
     readSettings();
-    programmer_->checkAgain();
+    RunWithWireFallback(*programmer_, WireVerdicts::Entry, [this] { return programmer_->checkAgain(); });
 }
 
 void TForm1::Button4Click(int tag)
@@ -268,28 +269,35 @@ void TForm1::Button1Click()
     startWorker(new mythread2(*this));
 }
 
-void TForm1::Button18Click() { readResult_ = programmer_->readOrVerify(*image_); }
+void TForm1::Button18Click()
+{
+    readResult_ = RunWithWireFallback(*programmer_, WireVerdicts::EntryAndRead,
+                                      [this] { return programmer_->readOrVerify(*image_); });
+}
 
-void TForm1::Button19Click() { programmer_->program(*image_); }
+void TForm1::Button19Click()
+{
+    RunWithWireFallback(*programmer_, WireVerdicts::Entry, [this] { return programmer_->program(*image_); });
+}
 
 void TForm1::Button18StopClick() { programmer_->StopRequest.store(1); }
 
 void TForm1::Button3Click()
 {
     readSettings();
-    programmer_->deviceChecksum(*image_);
+    RunWithWireFallback(*programmer_, WireVerdicts::Entry, [this] { return programmer_->deviceChecksum(*image_); });
 }
 
 void TForm1::Button6Click()
 {
     readSettings();
-    programmer_->erase();
+    RunWithWireFallback(*programmer_, WireVerdicts::Entry, [this] { return programmer_->erase(); });
 }
 
 void TForm1::Button7Click()
 {
     readSettings();
-    programmer_->secure(*image_);
+    RunWithWireFallback(*programmer_, WireVerdicts::Entry, [this] { return programmer_->secure(*image_); });
 }
 
 // ---- Workers ----

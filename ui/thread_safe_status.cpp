@@ -57,4 +57,9 @@ void ThreadSafeStatus::addListing(const std::string& lines)
     apply([lines](StatusSink& d) { d.addListing(lines); });
 }
 
+void ThreadSafeStatus::addNotice(const std::string& line)
+{
+    apply([line](StatusSink& d) { d.addNotice(line); });
+}
+
 } // namespace vendrix::ui

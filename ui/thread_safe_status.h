@@ -26,6 +26,7 @@ public:
     void setResetBoxChecked(bool checked) override;
     void clearListing() override;
     void addListing(const std::string& lines) override;
+    void addNotice(const std::string& line) override;
 
 private:
     template <typename Change>

@@ -3,6 +3,7 @@
 // gives its own likely cause and a failed checklist, a healthy board passes
 // every step; the bridge check names what is wrong with the USB side.
 
+#include "fast_wire_fault.h"
 #include "link/ch341.h"
 #include "link/usb/usb_ch341.h"
 #include "sim/ch341/simulated_ch341.h"
@@ -178,12 +179,58 @@ TEST(DoctorSteps, HealthyChecklistNamesThePartTheCalibrationAndTheChecksum)
     for (const auto& s : report.steps)
         names.push_back(s.name);
     EXPECT_THAT(names, ::testing::ElementsAre("bridge", "pins", "reset", "Initialize-1", "Initialize-2", "ID-SETUP",
-                                              "silicon ID", "block 0"));
+                                              "silicon ID", "block 0", "fast wire", "safe wire"));
     const auto lines = report.lines();
     EXPECT_THAT(lines[3], HasSubstr("let it go again after its calibration"));
     EXPECT_THAT(lines[6], HasSubstr("00 2A: CY8C29466 (read twice)"));
     EXPECT_THAT(lines[7], HasSubstr("Device Checksum= 0x"));
 }
+
+// Entry and a read of block 0 on each wire, a line each, on a board whose
+// fast wire alone is faulty: the doctor names the wire that fails, whichever
+// wire the commands are set to.
+struct WireCase {
+    const char* name;
+    testing::FastWireFault fault;
+    WireKind chosen;
+    const char* fastLine;
+    const char* safeLine;
+    Finding finding;
+};
+
+const WireCase kWireCases[] = {
+    {"Healthy", testing::FastWireFault::None, WireKind::Fast, "  ok      fast wire: entry and a read of block 0 work",
+     "  ok      safe wire: entry and a read of block 0 work", Finding::Healthy},
+    {"FastWireFindsNoPart", testing::FastWireFault::PartSilent, WireKind::Fast,
+     "  FAILED  fast wire: entry found no part", "  ok      safe wire: entry and a read of block 0 work",
+     Finding::FastWireFails},
+    {"FastWireFailsTheRead", testing::FastWireFault::BlockReadCode, WireKind::Fast,
+     "  FAILED  fast wire: entry found the part, the read of block 0 failed",
+     "  ok      safe wire: entry and a read of block 0 work", Finding::FastWireFails},
+    {"SafeWireChosenOnTheSameBoard", testing::FastWireFault::PartSilent, WireKind::Safe,
+     "  FAILED  fast wire: entry found no part", "  ok      safe wire: entry and a read of block 0 work",
+     Finding::FastWireFails},
+};
+
+class DoctorWires : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(DoctorWires, SaysWhichWireReachesThePart)
+{
+    const WireCase& c = GetParam();
+    auto bridge = sim::MakeSimulatedProgrammer("CY8C27443", sim::D0Wiring::Xres);
+    Ch341Bridge ch341(std::make_shared<testing::FastWireFaultBackend>(bridge, c.fault));
+    TargetSettings settings;
+    settings.wire = c.chosen;
+    const DoctorReport report = RunWiringDoctor(ch341, settings, nullptr, 0);
+    const auto lines = report.lines();
+    EXPECT_THAT(lines, ::testing::Contains(c.fastLine));
+    EXPECT_THAT(lines, ::testing::Contains(c.safeLine));
+    EXPECT_EQ(report.finding, c.finding) << report.cause;
+    EXPECT_EQ(report.passed(), c.finding == Finding::Healthy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DoctorWires, ::testing::ValuesIn(kWireCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DoctorSteps, UnknownIdIsNamedInHexNotTakenForANearPart)
 {

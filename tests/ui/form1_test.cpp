@@ -273,6 +273,38 @@ private slots:
         QVERIFY(started.findChild<QAction*>("SafeWire1")->isChecked());
     }
 
+    // A read that the fast wire failed runs again on the safe wire in the
+    // worker: the image holds the part's flash, and the status box shows the
+    // safe run's verdict with the notice under it, none of the fast run's.
+    void readFallsBackToTheSafeWire()
+    {
+        FormHarness h("CY8C27443", true, false, false, testing::FastWireFault::BlockReadCode);
+        TForm1& f = *h.form;
+        WaitForPart(h, "CY8C27443 (16K)");
+        auto& flash = h.simulated->target()->flash();
+        for (size_t i = 0; i < flash.size(); ++i)
+            flash[i] = static_cast<uint8_t>(i * 13 + i / 64 + 5);
+        f.Button4->click();
+        WaitForRunEnd(f);
+        const QStringList status = StatusText(f).split('\n');
+        QCOMPARE(status.size(), 2);
+        QVERIFY2(status[0].startsWith("16384 bytes read    ("), qPrintable(StatusText(f)));
+        QCOMPARE(status[1], QString("The fast wire failed at read; the safe wire worked: use --wire safe"));
+        QCOMPARE(f.image().CodeCount, 16384);
+        QVERIFY(std::equal(flash.begin(), flash.end(), f.image().CodeBuffer.begin()));
+        QVERIFY(!f.SafeWire1->isChecked()); // the next command tries the fast wire again
+    }
+
+    // The identification when the bridge appears falls back too: the part is
+    // named, and the status box says which wire found it.
+    void identificationFallsBackToTheSafeWire()
+    {
+        FormHarness h("CY8C27443", true, false, false, testing::FastWireFault::PartSilent);
+        WaitForPart(h, "CY8C27443 (16K)");
+        QCOMPARE(StatusText(*h.form),
+                 QString("Ready\nThe fast wire failed at entry; the safe wire worked: use --wire safe"));
+    }
+
     // The device box's menu chooses whether Program writes blank blocks too:
     // of four blocks, two all 00, two are written, or with the item all four.
     void writeBlankBlocksFromTheMenu()

@@ -2,8 +2,10 @@
 #pragma once
 // A window on the simulated programmer, with its dialogs and message boxes
 // answered by the test, and a back end between the two that can stop a run
-// at an exact block, slow the bridge down, or fail a call.
+// at an exact block, slow the bridge down, or fail a call, over a fast wire
+// that may be faulty.
 
+#include "fast_wire_fault.h"
 #include "image/image_files.h"
 #include "link/ch341.h"
 #include "issp/packed_tables.h"
@@ -108,11 +110,12 @@ public:
 struct FormHarness {
     // `realDialogs`: Qt's own file dialogs instead of the answered stand-ins.
     explicit FormHarness(const char* part = "CY8C27443", bool present = true, bool powerOn = false,
-                         bool realDialogs = false)
+                         bool realDialogs = false, testing::FastWireFault fastWire = testing::FastWireFault::None)
     {
         simulated = sim::MakeSimulatedProgrammer(part, powerOn ? sim::D0Wiring::SupplySwitch : sim::D0Wiring::Xres);
         simulated->setPresent(present);
-        backend = std::make_shared<BlockWatchBackend>(simulated);
+        backend = std::make_shared<BlockWatchBackend>(
+            std::make_shared<testing::FastWireFaultBackend>(simulated, fastWire));
         dialogs = std::make_shared<RecordingDialogs>();
         FormSetup setup;
         setup.powerOnReset = powerOn;
