@@ -258,6 +258,7 @@ void IsspEngine::sendOnWire(bool polled)
         ZeroClocksOwed = 0;
         stream.breaks = breaks_;
         stream.keep = answers_;
+        stream.roles = std::span<const ClockRole>(roles_).first(static_cast<size_t>(clockCount));
         if (polled && StreamLength > 0) {
             const int judged = std::min(wire_->judgedWindowClocks(), PollLength);
             stream.keep.push_back({static_cast<ULONG>(StreamLength - 1), static_cast<ULONG>(1 + judged)});

@@ -26,6 +26,11 @@ bool SafeWire::send(Ch341Bridge& bridge, WireStream& stream)
     const size_t lead = static_cast<size_t>(std::max(stream.leadZeros, 0));
     std::vector<uint8_t> clocks(lead + stream.clocks.size(), 0x00);
     std::copy(stream.clocks.begin(), stream.clocks.end(), clocks.begin() + static_cast<long>(lead));
+    // The part drives answers and busy windows unopposed: D5 lets go there.
+    for (size_t i = 0; i < stream.roles.size() && i < stream.clocks.size(); ++i) {
+        if (stream.roles[i] != ClockRole::Host)
+            clocks[lead + i] |= kStreamReleaseSdata;
+    }
     std::vector<ClockRun> runs;
     for (const ClockRun& run : stream.keep)
         runs.push_back({static_cast<ULONG>(run.first + lead), run.count});

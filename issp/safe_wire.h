@@ -3,7 +3,8 @@
 // The safe wire: clocks as the bridge's bit stream (CH341BitStreamSPI), one
 // clock a step, at most 765 clocks a call. A stream longer than that goes in
 // several calls, cut where no kept run is split; the part takes clocks at any
-// pace outside those runs.
+// pace outside those runs. D5 is released in the clocks the part may drive
+// (read answers and windows), so the host never drives against it.
 
 #include "issp/wire.h"
 

@@ -10,8 +10,9 @@
 //    by whole zero bytes where the part ignores zeros.
 //  - safe: the bit stream (CH341BitStreamSPI), one clock a step and a pause,
 //    at most 765 clocks a call: slower, and clocked by the host instruction
-//    by instruction.
+//    by instruction, with D5 released wherever the part may drive SDATA.
 
+#include "issp/echo_check.h"
 #include "link/ch341.h"
 
 #include <memory>
@@ -38,6 +39,9 @@ struct WireStream {
     // Runs of clocks (indexes into `clocks`) that the part judges in time:
     // they reach the pins without a bus pause inside them.
     std::vector<ClockRun> keep;
+    // Who may drive SDATA in each clock (empty: the host in all): a wire that
+    // can release D5 lets go of it where the part may drive.
+    std::span<const ClockRole> roles;
 };
 
 class IsspWire {

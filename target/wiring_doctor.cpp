@@ -376,6 +376,11 @@ Finding Doctor::diagnose() const
         return Finding::SupplyNotSwitched;
     if (powerUp_ && !powerUp_->sdataFell)
         return Finding::NeverReady;
+    // Without its resistor D5 hides the part from the fast wire, which
+    // cannot let go of it; the safe wire may still work, but the resistor
+    // is the fix.
+    if (entry_.stop == EntryStop::Initialize1 && !entry_.tookLine && partAnswersUnderD5_)
+        return Finding::NoSeriesResistor;
     // The wiring reaches the part on one wire: the other one is what fails.
     if (const std::optional<Finding> wire = wireFinding())
         return *wire;

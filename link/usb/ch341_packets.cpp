@@ -142,18 +142,26 @@ public:
         state.pins.directions = directions;
         state.sclkHigh = true;
     }
+    // SCLK falls right after the clock, with SDATA held: the part takes the
+    // bit at that edge, so a run judged in time ends with it.
+    void fallAfter(StreamPins& state)
+    {
+        push(Out(state.pins.levels));
+        state.sclkHigh = false;
+    }
     std::span<const uint8_t> steps() const { return std::span<const uint8_t>(steps_.data(), count_); }
 
 private:
     void push(uint8_t step) { steps_[count_++] = step; }
-    std::array<uint8_t, 8> steps_{};
+    std::array<uint8_t, 10> steps_{};
     size_t count_ = 0;
 };
 
-// Bytes the clocks [first, first + count) take from `state`.
+// Bytes the clocks [first, first + count) take from `state`, with the fall
+// after the last.
 size_t RunBytes(StreamPins state, const uint8_t* entries, size_t count, bool sample, uint8_t pause)
 {
-    size_t bytes = 0;
+    size_t bytes = 1;
     for (size_t i = 0; i < count; ++i)
         bytes += ClockSteps(state, entries[i], sample, pause).steps().size();
     return bytes;
@@ -183,9 +191,12 @@ Transfer EncodeBitStream(const uint8_t* entries, size_t count, UioPins& pins, un
             runEnd = i + n;
         }
         const bool paused = pause != 0 && (i >= runEnd || pausedRun);
-        uio.add(ClockSteps(state, entries[i], sample, paused ? pause : 0).steps());
+        ClockSteps clock(state, entries[i], sample, paused ? pause : 0);
+        if (i + 1 == runEnd)
+            clock.fallAfter(state);
+        uio.add(clock.steps());
     }
-    if (count > 0)
+    if (state.sclkHigh)
         uio.add({Out(state.pins.levels)}); // SCLK rests low
     pins = state.pins;
     return uio.finish();

@@ -105,7 +105,8 @@ Transfer EncodeStreamMode();
 // such a step. A clock that releases D0 (XRES) is led by a pause of
 // kXresPulseUs with D0 still high, in the same packet. Each clock ends with a
 // pause of `pauseUs` microseconds (0: none), which sets the clock rate. The
-// clocks of each `keep` run travel in one packet (a packet boundary is a bus
+// clocks of each `keep` run, and the fall of SCLK after its last clock (where
+// the part takes that bit), travel in one packet (a packet boundary is a bus
 // pause of any length); a run that does not fit with its pauses goes without
 // them. `pins` is the state before the call and is updated to the state
 // after it. Without `sample` no clock reads D7: the transfer asks for no reply.

@@ -116,6 +116,12 @@ TEST_P(DoctorFaultTable, TheSafeWireSeesTheSameFault)
 {
     FaultCase c = GetParam();
     c.board.wire = WireKind::Safe;
+    // The safe wire lets go of D5 where the part drives: it works without
+    // the resistor, and only the fast wire fails.
+    if (c.board.fault == WiringFault::NoSeriesResistor) {
+        c.finding = Finding::FastWireFails;
+        c.failedStep = "fast wire";
+    }
     const DoctorReport report = DoctorOverUsb(c.board, std::make_shared<sim::UsbCh341Emulator>());
     EXPECT_FALSE(report.passed());
     EXPECT_EQ(report.finding, c.finding) << report.cause;
@@ -201,9 +207,11 @@ struct WireCase {
 const WireCase kWireCases[] = {
     {"Healthy", testing::FastWireFault::None, WireKind::Fast, "  ok      fast wire: entry and a read of block 0 work",
      "  ok      safe wire: entry and a read of block 0 work", Finding::Healthy},
+    // Silent on the SPI stream yet answering the bit-banged ID read with D5
+    // high: on the fast wire that is the sign of a missing resistor.
     {"FastWireFindsNoPart", testing::FastWireFault::PartSilent, WireKind::Fast,
      "  FAILED  fast wire: entry found no part", "  ok      safe wire: entry and a read of block 0 work",
-     Finding::FastWireFails},
+     Finding::NoSeriesResistor},
     {"FastWireFailsTheRead", testing::FastWireFault::BlockReadCode, WireKind::Fast,
      "  FAILED  fast wire: entry found the part, the read of block 0 failed",
      "  ok      safe wire: entry and a read of block 0 work", Finding::FastWireFails},
