@@ -9,6 +9,7 @@
 #include "app/bridge_choice.h"
 #include "sim/ch341/usb_ch341_emulator.h"
 #include "sim/psoc1/simulated_psoc1.h"
+#include "target/block_read.h"
 #include "target/wiring_findings.h"
 
 #include <QAction>
@@ -406,15 +407,15 @@ private slots:
         QVERIFY(std::equal(flash.begin(), flash.end(), f.image().CodeBuffer.begin()));
     }
 
-    void readStoppedAfterTwoBlockTransfers()
+    void readStoppedAfterTwoBlockBatches()
     {
         FormHarness h;
         TForm1& f = *h.form;
         h.loadThroughDialog(h.writeFile("image.bin", *CountingImage(100)), 3);
         QCOMPARE(f.caption(), QString("Vendrix CH341A - image.bin"));
         WaitForPart(h, "CY8C27443 (16K)");
-        f.Button12->setEnabled(false); // as at start: only the run's end enables it
-        StopAfterBlocks(h, 2);         // a read's transfer carries 16 blocks
+        f.Button12->setEnabled(false);                  // as at start: only the run's end enables it
+        StopAfterBlocks(h, 2 * kBlocksPerReadTransfer); // a transfer a block's fetch, a stop looked at every 16
         QTest::mouseClick(f.Button4, Qt::LeftButton);
         QVERIFY(!f.Panel1->isEnabled());
         WaitForRunEnd(f);

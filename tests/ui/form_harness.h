@@ -47,8 +47,8 @@ public:
     bool setStream(ULONG m) override { return note(false), inner_->setStream(m); }
     bool bitStreamSpi(ULONG n, uint8_t* b) override { return note(false), inner_->bitStreamSpi(n, b); }
     double nowUs() override { return inner_->nowUs(); }
-    // A transfer of block reads (kBlocksPerReadTransfer blocks, fewer at the
-    // end of a bank): a stream long enough for 64 bytes.
+    // A transfer that fetches a block read (or carries a block's bytes): a
+    // stream long enough for 64 bytes.
     bool streamSpi4Keeping(ULONG n, uint8_t* b, std::span<const ClockRun> keep, std::span<const ULONG> breaks) override
     {
         if (n < kPackedBytes)

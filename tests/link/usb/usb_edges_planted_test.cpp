@@ -23,7 +23,9 @@ namespace {
 using namespace ch341usb;
 
 // Read memory 10, the host driving 1 in the bits the part may drive.
-const std::string kRead10 = "101" "00010000" "11111111111";
+const std::string kRead10 = "101"
+                            "00010000"
+                            "11111111111";
 constexpr int kFirstAnswerBit = 13;
 
 // The clocks as the bit stream once sent them, each sampled: each bit set
