@@ -235,6 +235,50 @@ INSTANTIATE_TEST_SUITE_P(Runs, UsbKeptRuns, ::testing::ValuesIn(KeepCases()), []
     return info.param.name[0] ? std::string(info.param.name) : "PollAt" + std::to_string(info.param.keep[0].first);
 });
 
+// XRES entry in one packet, whatever pause the bus takes before the next:
+// the rest of a reset pulse of at least 10 us, the release of XRES, and the
+// leading 0 with the first 9 bits of Initialize-1's vector up to the falling
+// edge of the 9th, where the part takes it. Its bits change SDATA six times
+// in those clocks, each in a step of its own.
+TEST_F(UsbPackets, EntryPacketHoldsThePulseTheReleaseAndNineBits)
+{
+    const std::string head = "01100101000000000000000";
+    std::vector<uint8_t> entries;
+    for (char bit : head)
+        entries.push_back(bit == '1' ? 0x20 : 0x00);
+    for (const unsigned pauseUs : {0u, 3u}) {
+        SCOPED_TRACE(pauseUs);
+        ch341usb::UioPins pins{0x29, 0x01}; // parked: XRES held
+        const ClockRun entry{0, 10};
+        const auto t = ch341usb::EncodeBitStream(entries.data(), entries.size(), pins, pauseUs, {&entry, 1}, false);
+        const Bytes first(t.out.begin(), t.out.begin() + 32);
+        const auto end = std::find(first.begin() + 1, first.end(), ch341usb::kUioEnd);
+        ASSERT_NE(end, first.end());
+        const auto release = std::find_if(first.begin() + 1, end, [](uint8_t sub) {
+            return (sub & ch341usb::kUioKindMask) == ch341usb::kUioOut && !(sub & 0x01);
+        });
+        ASSERT_NE(release, end);
+        const auto pulse = std::find_if(first.begin() + 1, release, [](uint8_t sub) {
+            return (sub & ch341usb::kUioKindMask) == ch341usb::kUioDelay;
+        });
+        ASSERT_NE(pulse, release) << "no pause with XRES high before its release";
+        EXPECT_GE(*pulse & ch341usb::kUioMaxDelayUs, 10);
+        int rises = 0;
+        bool fellAfterTenth = false;
+        bool sclkHigh = false;
+        for (auto it = release; it != end; ++it) {
+            if ((*it & ch341usb::kUioKindMask) != ch341usb::kUioOut)
+                continue;
+            const bool high = (*it & 0x08) != 0;
+            rises += high && !sclkHigh ? 1 : 0;
+            fellAfterTenth = fellAfterTenth || (rises >= 10 && sclkHigh && !high);
+            sclkHigh = high;
+        }
+        EXPECT_GE(rises, 10);
+        EXPECT_TRUE(fellAfterTenth) << "the 9th bit's falling edge is not in the packet";
+    }
+}
+
 TEST_F(UsbPackets, ReplyShortOfItsSamplesFailsAndLeavesTheBufferAlone)
 {
     usb->replies.push_back({0x80});
