@@ -347,5 +347,28 @@ TEST_F(SigrokIssp, ShowsTheBytesAProgramWritesAndAReadGetsBack)
     EXPECT_EQ(BlocksOf(lines, "ReadBlock"), image);
 }
 
+// The decoder, written from the documents alone, finds no broken rule in
+// what the simulated programmer sends on either wire: no SDATA change with
+// an SCLK edge, no vector to a busy part, no short zero clocks.
+TEST_F(SigrokIssp, ASimulatedProgramAndVerifyBreakNoRuleOnEitherWire)
+{
+    const testing::ScratchFolder folder;
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i * 7 + 3);
+    const std::string bin = folder.file("code.bin");
+    testing::WriteFile(bin, bytes);
+    for (const char* wire : {"fast", "safe"}) {
+        SCOPED_TRACE(wire);
+        const std::string vcd = folder.file(std::string(wire) + ".vcd");
+        const auto cli = testing::RunCli("--simulate CY8C22113 --wire " + std::string(wire) + " --vcd " + vcd +
+                                         " load " + bin + " program verify");
+        ASSERT_EQ(cli.exitCode, 0) << cli.out << cli.err;
+        const auto run = DecodeIssp(vcd, "warnings");
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 } // namespace
 } // namespace vendrix
