@@ -17,7 +17,6 @@ void IsspEngine::StartStream()
     loadedVector_ = {};
     carried_.clear();
     breaks_.clear();
-    answers_.clear();
     starts_.clear();
     StreamLength = 0;
 }
@@ -114,11 +113,6 @@ void IsspEngine::MarkBreak()
 {
     if (StreamLength > 0)
         breaks_.push_back(StreamLength);
-}
-
-void IsspEngine::KeepAnswer(int lastBit)
-{
-    answers_.push_back({static_cast<ULONG>(lastBit), static_cast<ULONG>(wire_->answerClock() + 2)});
 }
 
 void IsspEngine::NoteFailure(std::string_view vector, std::string step)
@@ -257,7 +251,6 @@ void IsspEngine::sendOnWire(bool polled)
         stream.leadZeros = ZeroClocksOwed;
         ZeroClocksOwed = 0;
         stream.breaks = breaks_;
-        stream.keep = answers_;
         stream.roles = std::span<const ClockRole>(roles_).first(static_cast<size_t>(clockCount));
         if (polled && StreamLength > 0) {
             const int judged = std::min(wire_->judgedWindowClocks(), PollLength);

@@ -101,10 +101,6 @@ public:
     // The loaded stream is between two vectors here: in a stream sent as
     // bytes, zero bits may go in before this clock (to align what follows).
     void MarkBreak();
-    // The clocks from a polled vector's last bit (`lastBit`) to its window's
-    // answer sample (AnswerClock()) reach the pins without a bus
-    // pause between them, in a stream sent as bytes.
-    void KeepAnswer(int lastBit);
     void SendStream(int clockCount);
     // The same for a stream whose samples are never looked at (a vector the
     // part answers nothing to): the bridge call returns without waiting for
@@ -243,7 +239,6 @@ private:
     std::string_view loadedVector_;
     std::vector<std::string_view> carried_;                // the vectors loaded since the last LoadVector
     std::vector<int> breaks_;                              // clocks of the loaded stream that follow a MarkBreak
-    std::vector<ClockRun> answers_;                        // KeepAnswer runs of the loaded stream
     std::vector<std::pair<int, std::string_view>> starts_; // each loaded vector's first clock
     std::vector<ClockRole> roles_ = std::vector<ClockRole>(kStreamBufferSize, ClockRole::Host);
     bool echoChecked_ = false;
