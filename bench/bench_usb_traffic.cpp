@@ -109,6 +109,25 @@ void PrintEchoCheckCost(const BridgeTiming& model)
                 mismatches ? ", but it failed a clean echo" : "");
 }
 
+// A fresh emulated board of `part` behind a counted USB back end, opened and
+// parked as the window leaves it, its commands on `wire`.
+struct FreshBoard {
+    FreshBoard(const char* part, WireKind wire)
+    {
+        emulator->addBoard(sim::SimulatedPsoc1::forPart(part));
+        ch341.CH341OpenDevice();
+        programmer.engine().ParkTarget();
+        programmer.settings.wire = wire;
+    }
+    sim::SimulatedPsoc1& part() { return *emulator->target(0); }
+
+    std::shared_ptr<sim::UsbCh341Emulator> emulator = std::make_shared<sim::UsbCh341Emulator>();
+    std::shared_ptr<UsbTrafficCounter> counter = std::make_shared<UsbTrafficCounter>(emulator);
+    Ch341Bridge ch341{std::make_shared<UsbCh341>(counter)};
+    NullStatusSink sink;
+    Programmer programmer{ch341, sink};
+};
+
 struct ProgramRun {
     UsbTrafficCounts counts;
     int writes = 0; // block writes the part ran
@@ -118,24 +137,17 @@ struct ProgramRun {
 // Program of `image` on a fresh board of `part` (the same busy times every run).
 ProgramRun ProgramOnFreshBoard(const char* part, const Image& image, WireKind wire, bool writeBlankBlocks)
 {
-    auto emulator = std::make_shared<sim::UsbCh341Emulator>();
-    emulator->addBoard(sim::SimulatedPsoc1::forPart(part));
-    auto counter = std::make_shared<UsbTrafficCounter>(emulator);
-    Ch341Bridge ch341(std::make_shared<UsbCh341>(counter));
-    NullStatusSink sink;
-    Programmer programmer(ch341, sink);
-    ch341.CH341OpenDevice();
-    programmer.engine().ParkTarget();
-    programmer.settings.writeBlankBlocks = writeBlankBlocks;
-    programmer.settings.wire = wire;
-    counter->reset();
+    FreshBoard board(part, wire);
+    board.programmer.settings.writeBlankBlocks = writeBlankBlocks;
+    board.counter->reset();
     ProgramRun run;
-    run.result = programmer.program(image);
-    run.counts = counter->counts();
-    for (const auto& call : emulator->target(0)->sromCalls())
+    run.result = board.programmer.program(image);
+    run.counts = board.counter->counts();
+    for (const auto& call : board.part().sromCalls())
         run.writes += call.function == 0x02 && call.ran ? 1 : 0;
-    if (!emulator->violations().empty())
-        run.result = TargetResult::Failed; // a packet the chip would misread
+    // A packet the chip would misread, or a rule of the wire broken.
+    if (!board.emulator->violations().empty() || !board.part().wireViolations().empty())
+        run.result = TargetResult::Failed;
     return run;
 }
 
@@ -180,16 +192,11 @@ void PrintBlankBlockRows()
 // when the emulator or the part saw something a real one would refuse.
 bool PrintCommandRows(const char* name, WireKind wire, const std::vector<Operation>& operations)
 {
-    auto emulator = std::make_shared<sim::UsbCh341Emulator>();
-    emulator->addBoard(sim::SimulatedPsoc1::forPart(name));
-    auto counter = std::make_shared<UsbTrafficCounter>(emulator);
-    Ch341Bridge ch341(std::make_shared<UsbCh341>(counter));
-    NullStatusSink sink;
-    Programmer programmer(ch341, sink);
-    ch341.CH341OpenDevice();
-    programmer.engine().ParkTarget();
-    programmer.settings.wire = wire;
-    sim::SimulatedPsoc1& part = *emulator->target(0);
+    FreshBoard board(name, wire);
+    const auto& emulator = board.emulator;
+    const auto& counter = board.counter;
+    Programmer& programmer = board.programmer;
+    sim::SimulatedPsoc1& part = board.part();
 
     const int kb = part.part().flashSizeKB;
     const int blocks = kb * 16;
@@ -212,8 +219,8 @@ bool PrintCommandRows(const char* name, WireKind wire, const std::vector<Operati
         std::printf("emulator refused a packet: %s\n", emulator->violations().front().c_str());
         return false;
     }
-    if (part.sdataChangesWithRisingClock() != 0) {
-        std::printf("SDATA changed with a rising clock %d times\n", part.sdataChangesWithRisingClock());
+    if (!part.wireViolations().empty()) {
+        std::printf("the part saw the wire's rules broken: %s\n", part.wireViolations().c_str());
         return false;
     }
     return true;
