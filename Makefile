@@ -51,6 +51,7 @@ fuzz:
 	@scripts/fuzz.sh
 
 bench: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benches
 	@for b in $(BUILD_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 screenshots: build

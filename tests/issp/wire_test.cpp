@@ -65,7 +65,7 @@ TEST_P(SafeWireCalls, CutsIntoBitStreamCallsOutsideTheKeptRuns)
     auto fake = std::make_shared<RunRecordingBridge>();
     Ch341Bridge bridge(fake);
     std::vector<uint8_t> clocks = Clocks(c.clocks);
-    WireStream stream{clocks, c.lead, {}, c.keep};
+    WireStream stream{clocks, c.lead, {}, c.keep, {}};
     ASSERT_TRUE(SafeWire().send(bridge, stream));
 
     const auto calls = fake->callsNamed("bitStream");
@@ -102,7 +102,7 @@ TEST(SafeWire, NothingFollowsAFailedCall)
     auto fake = std::make_shared<RunRecordingBridge>();
     Ch341Bridge bridge(fake);
     std::vector<uint8_t> clocks = Clocks(2000);
-    WireStream stream{clocks, 0, {}, {}};
+    WireStream stream{clocks, 0, {}, {}, {}};
     fake->present = false;
     EXPECT_FALSE(SafeWire().send(bridge, stream));
     EXPECT_EQ(fake->callsNamed("bitStream").size(), 1u);
@@ -116,7 +116,7 @@ TEST(FastWire, BreaksStartBytesAndSamplesComeBackInPlace)
     fake->answerStream = [](std::vector<uint8_t>&) {}; // each byte's samples are its own bits: an echo
     Ch341Bridge bridge(fake);
     std::vector<uint8_t> clocks = Clocks(30);
-    WireStream stream{clocks, 3, {13}, {}};
+    WireStream stream{clocks, 3, {13}, {}, {}};
     ASSERT_TRUE(FastWire().send(bridge, stream));
 
     const auto calls = fake->callsNamed("streamSpi4");
