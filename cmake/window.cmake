@@ -6,6 +6,8 @@ file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CM
 list(REMOVE_ITEM UI_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/main.cpp)
 add_library(vendrix_ui STATIC ${UI_SOURCES})
 set_target_properties(vendrix_ui PROPERTIES AUTOMOC ON)
+# Qt's widget headers are most of each window file's compile time: parsed once.
+target_precompile_headers(vendrix_ui PRIVATE <QtWidgets>)
 vendrix_header_view(vendrix_ui ui)
 target_link_libraries(vendrix_ui PUBLIC vendrix_core Qt6::Widgets)
 # The package's icons, built in for the window's icon.
